@@ -1,0 +1,175 @@
+#include "desk/frm_Main.h"
+
+#include "app/Waitfrm.h"
+#include "platform/ui/ImgLst.h"
+#include "platform/widgets/Guard.h"
+#include "store/frm_DM.h"
+#include "ui_frm_Main.h"
+
+#include <QCursor>
+#include <QLocale>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Fixbench");
+
+} // namespace
+
+TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), m_dm(dm), m_dialogs(dialogs), m_login(login),
+      m_img(img)
+{
+    ui->setupUi(this);
+    buildToolBar();
+    buildListTab();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QToolButton *TfrmMain::addButton(QToolBar *bar, const char *name, int icon, const QString &hint)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(m_img.icon(icon));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
+}
+
+QToolButton *TfrmMain::button(const char *name) const
+{
+    return findChild<QToolButton *>(QString::fromLatin1(name));
+}
+
+void TfrmMain::buildToolBar()
+{
+    QToolBar *bar = ui->ToolBar1;
+    bar->setIconSize(QSize(24, 24));
+    QToolButton *tbHB = addButton(bar, "tbHB", fb::ImgLst::Books, QStringLiteral("Справочники ..."));
+    bar->addSeparator();
+    QToolButton *btLogOut = addButton(bar, "btLogOut", fb::ImgLst::ChangeUser, QStringLiteral("Сменить пользователя ..."));
+    bar->addSeparator();
+    QToolButton *btRefresh = addButton(bar, "btRefresh", fb::ImgLst::Refresh, QStringLiteral("Перечитать данные из БД"));
+    bar->addSeparator();
+    addButton(bar, "btPrn", fb::ImgLst::Print, QStringLiteral("Печать..."));
+    bar->addSeparator();
+    QToolButton *btEdRpt = addButton(bar, "btEdRpt", fb::ImgLst::TemplateEditor,
+                                     QStringLiteral("Открыть редактор шаблонов отчетов..."));
+    auto *gap = new QWidget(bar);
+    gap->setFixedWidth(10);
+    bar->addWidget(gap);
+    addButton(bar, "ToolButton1", fb::ImgLst::About, QStringLiteral("О программе..."));
+    btLogOut->setEnabled(false);
+    btRefresh->setEnabled(false);
+    btEdRpt->setEnabled(false);
+
+    pmHB = new QMenu(this);
+    pmHB->setObjectName(QStringLiteral("pmHB"));
+    auto item = [this](const char *name, const QString &text) {
+        QAction *a = pmHB->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    item("miSelf", QStringLiteral("Свои реквизиты..."));
+    pmHB->addSeparator();
+    item("miUsrs", QStringLiteral("Пользователи ..."))->setStatusTip(QStringLiteral("Пользователи и права..."));
+    pmHB->addSeparator();
+    item("miClnt", QStringLiteral("Клиенты ..."));
+    pmHB->addSeparator();
+    item("miBrnd", QStringLiteral("Изготовитель ..."));
+    item("miDevTp", QStringLiteral("Тип устройств ..."));
+    pmHB->addSeparator();
+    item("miDmg", QStringLiteral("Типовые неисправности ..."));
+    pmHB->addSeparator();
+    item("miTMC", QStringLiteral("Материалы ..."));
+    item("miWrk", QStringLiteral("Работы ..."));
+    // The books open from the next steps of the desk; until then the items stay visible but idle.
+    for (QAction *a : pmHB->actions())
+        if (!a->isSeparator())
+            a->setEnabled(false);
+
+    connect(tbHB, &QToolButton::clicked, this, &TfrmMain::tbHBClick);
+    connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
+}
+
+void TfrmMain::buildListTab()
+{
+    ui->pcMain->setTabIcon(0, m_img.icon(fb::ImgLst::List));
+    ui->pcMain->setTabIcon(1, m_img.icon(fb::ImgLst::Card));
+    ui->pcMain->setTabIcon(2, m_img.icon(fb::ImgLst::Warehouse));
+
+    QToolBar *bar = ui->tlbDvc;
+    bar->setIconSize(QSize(20, 20));
+    addButton(bar, "tbAdd", fb::ImgLst::Add, QStringLiteral("Добавить новое устройство ..."));
+    addButton(bar, "ToolButton3", fb::ImgLst::Edit, QStringLiteral("Изменить данные об устройстве..."));
+    bar->addSeparator();
+    addButton(bar, "btDel", fb::ImgLst::Delete, QStringLiteral("Удалить выбранное устройство из базы ..."));
+
+    ui->dbgDvc->setDialogs(&m_dialogs);
+    ui->dbgDvc->setDataSource(&m_dm.dsDvc);
+    ui->dbgDvc->setColumns({
+        {QStringLiteral("Dt"), QStringLiteral("Дата"), 80},
+        {QStringLiteral("N"), QStringLiteral("№"), 50},
+        {QStringLiteral("luDvcTpNm"), QStringLiteral("Тип"), 100},
+        {QStringLiteral("luBrndNm"), QStringLiteral("Производитель"), 100},
+        {QStringLiteral("DvcNm"), QStringLiteral("Модель"), 150},
+        {QStringLiteral("ClntNm"), QStringLiteral("Клиент"), 200},
+        {QStringLiteral("ClntTel"), QStringLiteral("Тел."), 110},
+        {QStringLiteral("luStsNm"), QStringLiteral("Статус"), 150},
+        {QStringLiteral("luMstr"), QStringLiteral("Мастер"), 150},
+    });
+}
+
+void TfrmMain::FormCreate()
+{
+    SetFormatSettings();
+    setWindowTitle(AppTitle);
+    ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+    ui->lbFind->setText(QStringLiteral("Быстрый поиск по полю < № документа > :"));
+}
+
+void TfrmMain::SetFormatSettings()
+{
+    // Month and day names follow the system's locale; dates and numbers are written
+    // by the program's own formats (dd.MM.yyyy, a blank between thousands).
+    QLocale::setDefault(QLocale::system());
+}
+
+void TfrmMain::ApplyUsrPrm()
+{
+    button("btLogOut")->setEnabled(true);
+    button("btRefresh")->setEnabled(true);
+    button("btEdRpt")->setEnabled(m_login.has(2));
+    if (QAction *miUsrs = pmHB->findChild<QAction *>(QStringLiteral("miUsrs")))
+        miUsrs->setEnabled(m_login.has(0));
+    setWindowTitle(AppTitle + QStringLiteral(" - [") + m_login.CurUsrNm + QStringLiteral("]"));
+}
+
+void TfrmMain::tbHBClick()
+{
+    pmHB->popup(QCursor::pos());
+}
+
+void TfrmMain::btRefreshClick()
+{
+    fb::guard(m_dialogs, [this] {
+        ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+        if (m_wait)
+            m_wait->ShowWait(QStringLiteral("Обновление данных..."));
+        struct HideAtEnd {
+            TfrmWait *w;
+            ~HideAtEnd()
+            {
+                if (w)
+                    w->HideWait();
+            }
+        } hide{m_wait};
+        m_dm.CloseDatabase();
+        m_dm.OpenDatabase();
+    });
+}

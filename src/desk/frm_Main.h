@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+namespace Ui {
+class TfrmMain;
+}
+namespace fb {
+class Dialogs;
+class ImgLst;
+}
+class QToolButton;
+class QMenu;
+class TDM;
+class TfrmWait;
+struct LoginState;
+
+// The desk the whole program is worked from: the tool bar, the repair list,
+// the card and the warehouse tabs.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
+    // Brings the window in line with the user who has just logged in.
+    void ApplyUsrPrm();
+
+    QToolButton *button(const char *name) const;
+
+private Q_SLOTS:
+    void btRefreshClick();
+    void tbHBClick();
+
+private:
+    void FormCreate();
+    void SetFormatSettings();
+    void buildToolBar();
+    void buildListTab();
+    QToolButton *addButton(class QToolBar *bar, const char *name, int icon, const QString &hint);
+
+    std::unique_ptr<Ui::TfrmMain> ui;
+    TDM &m_dm;
+    fb::Dialogs &m_dialogs;
+    LoginState &m_login;
+    const fb::ImgLst &m_img;
+    TfrmWait *m_wait = nullptr;
+    QMenu *pmHB = nullptr;
+};

@@ -1,0 +1,175 @@
+#include "platform/dataset/Money.h"
+
+#include <cmath>
+
+namespace fb {
+
+namespace {
+
+// Divides by `d` (> 0), rounding half to even.
+int64_t divRoundHalfEven(__int128 n, int64_t d)
+{
+    __int128 q = n / d;
+    __int128 r = n % d;
+    if (r < 0) {
+        r = -r;
+    }
+    const __int128 twice = r * 2;
+    if (twice > d || (twice == d && (q % 2 != 0)))
+        q += (n < 0) ? -1 : 1;
+    return int64_t(q);
+}
+
+} // namespace
+
+Money Money::fromDouble(double v)
+{
+    const double scaled = v * double(Scale);
+    return fromRaw(int64_t(std::nearbyint(scaled))); // default rounding mode: half to even
+}
+
+Money Money::fromString(const QString &text, bool *ok)
+{
+    QString t = text.trimmed();
+    t.remove(QLatin1Char(' '));
+    t.remove(QChar(0x00A0));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool good = false;
+    Money m;
+    if (!t.isEmpty()) {
+        bool neg = false;
+        qsizetype i = 0;
+        if (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) {
+            neg = t[0] == QLatin1Char('-');
+            i = 1;
+        }
+        __int128 whole = 0;
+        int64_t frac = 0;
+        int fracDigits = 0;
+        bool digits = false, point = false, bad = false;
+        int roundDigit = -1;
+        bool stickyAfter = false;
+        for (; i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (c == QLatin1Char('.') && !point) {
+                point = true;
+            } else if (c.isDigit()) {
+                digits = true;
+                const int d = c.digitValue();
+                if (!point) {
+                    whole = whole * 10 + d;
+                    if (whole > (__int128(1) << 62))
+                        bad = true;
+                } else if (fracDigits < 4) {
+                    frac = frac * 10 + d;
+                    ++fracDigits;
+                } else if (roundDigit < 0) {
+                    roundDigit = d;
+                } else if (d != 0) {
+                    stickyAfter = true;
+                }
+            } else {
+                bad = true;
+                break;
+            }
+        }
+        if (digits && !bad) {
+            while (fracDigits < 4) {
+                frac *= 10;
+                ++fracDigits;
+            }
+            int64_t raw = int64_t(whole * Scale + frac);
+            // More than four decimals: round half to even on the fifth.
+            if (roundDigit > 5 || (roundDigit == 5 && (stickyAfter || raw % 2 != 0)))
+                ++raw;
+            m = fromRaw(neg ? -raw : raw);
+            good = true;
+        } else if (!bad) {
+            good = false;
+        }
+        if (!good) {
+            // Exponent forms and the like: fall back to the double reading.
+            bool dok = false;
+            const double d = t.toDouble(&dok);
+            if (dok && std::isfinite(d)) {
+                m = fromDouble(d);
+                good = true;
+            }
+        }
+    }
+    if (ok)
+        *ok = good;
+    return good ? m : Money();
+}
+
+Money Money::fromVariant(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return {};
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return v.value<Money>();
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return fromRaw(v.toLongLong() * Scale);
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return fromDouble(v.toDouble());
+    default:
+        return fromString(v.toString());
+    }
+}
+
+Money Money::operator*(Money o) const
+{
+    const __int128 p = __int128(m_raw) * __int128(o.m_raw);
+    return fromRaw(divRoundHalfEven(p, Scale));
+}
+
+QString Money::toText(int decimals) const
+{
+    if (decimals < 0)
+        decimals = 0;
+    if (decimals > 4)
+        decimals = 4;
+    int64_t div = 1;
+    for (int i = decimals; i < 4; ++i)
+        div *= 10;
+    // Round half away from zero for display, as a printed amount is read.
+    int64_t r = m_raw;
+    const bool neg = r < 0;
+    uint64_t a = neg ? uint64_t(-(r + 1)) + 1 : uint64_t(r);
+    a = (a + uint64_t(div / 2)) / uint64_t(div);
+    uint64_t p10 = 1;
+    for (int i = 0; i < decimals; ++i)
+        p10 *= 10;
+    const uint64_t whole = a / p10;
+    const uint64_t frac = a % p10;
+    QString w = QString::number(whole);
+    for (qsizetype i = w.size() - 3; i > 0; i -= 3)
+        w.insert(i, QLatin1Char(' '));
+    QString out = (neg && a != 0) ? QStringLiteral("-") + w : w;
+    if (decimals > 0)
+        out += QLatin1Char('.') + QString::number(frac).rightJustified(decimals, QLatin1Char('0'));
+    return out;
+}
+
+QString Money::toPlain() const
+{
+    const bool neg = m_raw < 0;
+    const uint64_t a = neg ? uint64_t(-(m_raw + 1)) + 1 : uint64_t(m_raw);
+    QString out = QString::number(a / Scale);
+    uint64_t frac = a % Scale;
+    if (frac) {
+        QString f = QString::number(frac).rightJustified(4, QLatin1Char('0'));
+        while (f.endsWith(QLatin1Char('0')))
+            f.chop(1);
+        out += QLatin1Char('.') + f;
+    }
+    return neg ? QStringLiteral("-") + out : out;
+}
+
+} // namespace fb

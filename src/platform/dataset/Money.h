@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+
+namespace fb {
+
+// A fixed-point amount with four decimals, held in an int64 (value * 10000).
+class Money {
+public:
+    static constexpr int64_t Scale = 10000;
+
+    constexpr Money() = default;
+    static constexpr Money fromRaw(int64_t raw) { Money m; m.m_raw = raw; return m; }
+    static Money fromDouble(double v);           // nearest four-decimal amount, half to even
+    static Money fromString(const QString &text, bool *ok = nullptr); // "12.5", "-0,0125", "1 234.50"
+    static Money fromVariant(const QVariant &v);  // NULL and unreadable text give 0
+
+    int64_t raw() const { return m_raw; }
+    double toDouble() const { return double(m_raw) / Scale; }
+    // "1 234.50": two decimals, a blank between thousands.
+    QString toText(int decimals = 2) const;
+    // Shortest exact form with a point: "0.9999", "150.5", "21".
+    QString toPlain() const;
+
+    Money operator+(Money o) const { return fromRaw(m_raw + o.m_raw); }
+    Money operator-(Money o) const { return fromRaw(m_raw - o.m_raw); }
+    Money &operator+=(Money o) { m_raw += o.m_raw; return *this; }
+    Money &operator-=(Money o) { m_raw -= o.m_raw; return *this; }
+    // Exact product rounded to four decimals, a half going to the even neighbour.
+    Money operator*(Money o) const;
+    auto operator<=>(const Money &) const = default;
+
+private:
+    int64_t m_raw = 0;
+};
+
+} // namespace fb
+
+Q_DECLARE_METATYPE(fb::Money)

@@ -1,0 +1,1321 @@
+#include "platform/dataset/RecordSet.h"
+
+#include "platform/dataset/Filter.h"
+#include "platform/dataset/Money.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Statement.h"
+#include "platform/ui/Text.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace fb {
+
+namespace {
+
+QString quoteIdent(const QString &id)
+{
+    QString q = id;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+int digits(const QString &s, int from, int n)
+{
+    int v = 0;
+    for (int i = from; i < from + n; ++i) {
+        const ushort c = s[i].unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// "yyyy-MM-dd", "yyyy-MM-dd hh:mm" or "yyyy-MM-dd hh:mm:ss" (a 'T' may stand for the blank).
+QDateTime parseStored(const QString &s)
+{
+    if (s.size() < 10 || s[4] != QLatin1Char('-') || s[7] != QLatin1Char('-'))
+        return {};
+    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    int h = 0, mi = 0, se = 0;
+    if (s.size() >= 16 && (s[10] == QLatin1Char(' ') || s[10] == QLatin1Char('T')) && s[13] == QLatin1Char(':')) {
+        h = digits(s, 11, 2);
+        mi = digits(s, 14, 2);
+        if (s.size() >= 19 && s[16] == QLatin1Char(':'))
+            se = digits(s, 17, 2);
+    } else if (s.size() != 10) {
+        return {};
+    }
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || se < 0)
+        return {};
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, se);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+bool isNullish(const QVariant &v) { return v.isNull() || !v.isValid(); }
+
+} // namespace
+
+QString variantKey(const QVariant &v)
+{
+    if (isNullish(v))
+        return QString();
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 17);
+    }
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    default:
+        return v.toString();
+    }
+}
+
+// Points value() at another row for the length of a calculate or filter rule.
+struct RowContext {
+    const char *row = nullptr;
+    bool edit = false;
+    std::vector<QVariant> *calc = nullptr;
+};
+
+class ContextScope {
+public:
+    ContextScope(const char *&row, bool &edit, std::vector<QVariant> *&calc, bool &in, const RowContext &c)
+        : m_row(row), m_edit(edit), m_calc(calc), m_in(in), m_saved{row, edit, calc}, m_savedIn(in)
+    {
+        m_row = c.row;
+        m_edit = c.edit;
+        m_calc = c.calc;
+        m_in = true;
+    }
+    ~ContextScope()
+    {
+        m_row = m_saved.row;
+        m_edit = m_saved.edit;
+        m_calc = m_saved.calc;
+        m_in = m_savedIn;
+    }
+
+private:
+    const char *&m_row;
+    bool &m_edit;
+    std::vector<QVariant> *&m_calc;
+    bool &m_in;
+    RowContext m_saved;
+    bool m_savedIn;
+};
+
+RecordSet::RecordSet(Connection &conn, const QString &name, QObject *parent)
+    : QObject(parent), m_conn(conn), m_name(name)
+{
+    setObjectName(name);
+}
+
+RecordSet::~RecordSet()
+{
+    if (m_masterSet) {
+        auto &d = m_masterSet->m_details;
+        d.erase(std::remove(d.begin(), d.end(), this), d.end());
+    }
+    for (RecordSet *d : m_details)
+        d->m_masterSet = nullptr;
+}
+
+// ---------------------------------------------------------------- definition
+
+void RecordSet::setTable(const QString &table)
+{
+    m_isTable = true;
+    m_table = table;
+    m_sql = QStringLiteral("SELECT * FROM ") + quoteIdent(table);
+}
+
+void RecordSet::setSql(const QString &sql)
+{
+    if (isOpen())
+        throw DbError(QStringLiteral("Нельзя изменить запрос открытого набора «%1».").arg(m_name));
+    m_sql = sql;
+}
+
+void RecordSet::setUpdateTable(const QString &table)
+{
+    m_table = table;
+}
+
+FieldDef &RecordSet::addField(const FieldDef &f)
+{
+    const int idx = int(m_fields.size());
+    m_fields.push_back(f);
+    if (f.kind == FieldKind::Data) {
+        m_dataIndex.push_back(int(m_dataFields.size()));
+        m_calcIndex.push_back(-1);
+        m_dataFields.push_back(idx);
+    } else if (f.kind == FieldKind::Calculated) {
+        m_dataIndex.push_back(-1);
+        m_calcIndex.push_back(int(m_calcFields.size()));
+        m_calcFields.push_back(idx);
+    } else {
+        m_dataIndex.push_back(-1);
+        m_calcIndex.push_back(-1);
+    }
+    return m_fields.back();
+}
+
+void RecordSet::setMasterLink(DataSource *master, const QString &masterField, const QString &linkField)
+{
+    m_master = master;
+    m_masterField = masterField;
+    m_linkField = linkField;
+    m_masterSet = master ? master->dataSet() : nullptr;
+    if (m_masterSet)
+        m_masterSet->m_details.push_back(this);
+}
+
+void RecordSet::setParamSource(DataSource *source)
+{
+    m_paramSource = source;
+}
+
+void RecordSet::setParam(const QString &name, const QVariant &value)
+{
+    m_params.insert(name.toLower(), value);
+}
+
+void RecordSet::clearParams()
+{
+    m_params.clear();
+}
+
+int RecordSet::fieldIndex(const QString &name) const
+{
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int RecordSet::indexOf(const QString &name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw DbError(QStringLiteral("%1: поле «%2» не найдено.").arg(m_name, name));
+    return i;
+}
+
+void RecordSet::ensureOpen() const
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("Набор данных «%1» закрыт.").arg(m_name));
+}
+
+void RecordSet::ensureWritable() const
+{
+    if (m_readOnly || m_table.isEmpty())
+        throw DbError(QStringLiteral("Набор данных «%1» открыт только для чтения.").arg(m_name));
+}
+
+void RecordSet::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    Q_EMIT stateChanged(s);
+}
+
+// ---------------------------------------------------------------- open and close
+
+void RecordSet::prepareStatement(Statement &st) const
+{
+    for (int i = 1, n = st.parameterCount(); i <= n; ++i) {
+        const QString name = st.parameterName(i);
+        const auto explicitParam = m_params.constFind(name.toLower());
+        if (explicitParam != m_params.constEnd()) {
+            st.bind(i, *explicitParam);
+        } else if (m_masterSet && name.compare(m_masterField, Qt::CaseInsensitive) == 0) {
+            st.bind(i, masterLinkValue());
+        } else if (m_paramSource && m_paramSource->dataSet() && m_paramSource->dataSet()->isOpen() &&
+                   m_paramSource->dataSet()->hasField(name) && !m_paramSource->dataSet()->isEmpty()) {
+            st.bind(i, m_paramSource->dataSet()->value(name));
+        } else {
+            st.bind(i, QVariant());
+        }
+    }
+}
+
+QVariant RecordSet::masterLinkValue() const
+{
+    if (!m_masterSet || !m_masterSet->isOpen() || m_masterSet->recordCount() == 0)
+        return {};
+    return m_masterSet->value(m_masterField);
+}
+
+void RecordSet::load(bool keepPosition)
+{
+    Q_UNUSED(keepPosition);
+    BusyScope busy(m_conn);
+    Statement st(m_conn, m_sql);
+    prepareStatement(st);
+
+    // Map every data field to its result column; further columns are ignored.
+    std::vector<int> cols(m_dataFields.size(), -1);
+    std::vector<int> limits(m_dataFields.size(), 0);
+    const int ncols = st.columnCount();
+    for (size_t i = 0; i < m_dataFields.size(); ++i) {
+        const FieldDef &f = m_fields[size_t(m_dataFields[i])];
+        for (int c = 0; c < ncols; ++c) {
+            if (st.columnName(c).compare(f.name, Qt::CaseInsensitive) == 0) {
+                cols[i] = c;
+                break;
+            }
+        }
+        if (cols[i] < 0)
+            throw DbError(QStringLiteral("%1: нет столбца «%2» в результате запроса.").arg(m_name, f.name));
+        if (f.type == FieldType::Text && f.size > 0)
+            limits[i] = f.size;
+    }
+
+    RowStore rows;
+    std::vector<const char *> slots;
+    sqlite3_stmt *h = st.handle();
+    for (;;) {
+        const int rc = sqlite3_step(h);
+        if (rc == SQLITE_ROW) {
+            slots.push_back(rows.encodeStatementRow(h, cols, limits));
+        } else if (rc == SQLITE_DONE) {
+            break;
+        } else {
+            throw DbError(m_conn.lastError(), rc);
+        }
+    }
+
+    // Which cells go back to the written table.
+    std::vector<bool> writable(m_dataFields.size(), false);
+    QString keyColumn;
+    int keyCell = -1;
+    if (!m_table.isEmpty() && !m_readOnly) {
+        const QStringList tableCols = m_conn.tableColumns(m_table);
+        keyColumn = m_conn.keyColumn(m_table);
+        for (size_t i = 0; i < m_dataFields.size(); ++i) {
+            const QString &fn = m_fields[size_t(m_dataFields[i])].name;
+            writable[i] = tableCols.contains(fn, Qt::CaseInsensitive);
+            if (!keyColumn.isEmpty() && fn.compare(keyColumn, Qt::CaseInsensitive) == 0)
+                keyCell = int(i);
+        }
+    }
+
+    // Everything read: only now replace what the set held.
+    m_rows.swap(rows);
+    m_slots.swap(slots);
+    m_writable.swap(writable);
+    m_keyColumn = keyColumn;
+    m_keyCell = keyCell;
+    m_loadedLink = masterLinkValue();
+    applyFilterAndSort();
+}
+
+void RecordSet::open()
+{
+    if (isOpen())
+        return;
+    if (beforeOpen)
+        beforeOpen(*this);
+    if (m_filtered && !m_filterText.isEmpty() && !m_filter)
+        m_filter = parseFilter(m_filterText);
+    load(false);
+    m_edit.clear();
+    m_modified = false;
+    m_insPos = -1;
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    setState(State::Browse);
+    recalcCurrent();
+    Q_EMIT reset();
+    if (afterOpen)
+        afterOpen(*this);
+    if (afterScroll)
+        afterScroll(*this);
+    notifyDetails(true);
+}
+
+void RecordSet::close()
+{
+    if (!isOpen())
+        return;
+    if (beforeClose)
+        beforeClose(*this);
+    m_rows.clear();
+    std::vector<const char *>().swap(m_slots);
+    std::vector<uint32_t>().swap(m_view);
+    m_edit.clear();
+    m_calc.clear();
+    m_modified = false;
+    m_insPos = -1;
+    m_cur = -1;
+    m_bof = m_eof = true;
+    invalidateIndexes();
+    setState(State::Inactive);
+    Q_EMIT reset();
+    if (afterClose)
+        afterClose(*this);
+    notifyDetails(true);
+}
+
+void RecordSet::reopen()
+{
+    close();
+    open();
+}
+
+// ---------------------------------------------------------------- filter and sort
+
+void RecordSet::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    std::shared_ptr<FilterNode> parsed;
+    if (!text.trimmed().isEmpty())
+        parsed = parseFilter(text); // a bad text throws before anything changes
+    m_filterText = text;
+    m_filter = parsed;
+    if (isOpen() && m_filtered)
+        refilter();
+}
+
+void RecordSet::setFiltered(bool on)
+{
+    if (on == m_filtered)
+        return;
+    m_filtered = on;
+    if (on && !m_filterText.trimmed().isEmpty() && !m_filter)
+        m_filter = parseFilter(m_filterText);
+    if (isOpen())
+        refilter();
+}
+
+void RecordSet::setSort(const QString &field, bool descending)
+{
+    if (!field.isEmpty()) {
+        const int fi = indexOf(field);
+        if (m_fields[size_t(fi)].kind != FieldKind::Data)
+            throw DbError(QStringLiteral("%1: сортировать можно только по хранимому полю.").arg(m_name));
+    }
+    if (field == m_sortField && descending == m_sortDesc)
+        return;
+    if (isOpen())
+        checkBrowseMode();
+    m_sortField = field;
+    m_sortDesc = descending;
+    if (isOpen())
+        refilter();
+}
+
+void RecordSet::refilter()
+{
+    ensureOpen();
+    checkBrowseMode();
+    const int keep = m_cur >= 0 ? int(m_view[size_t(m_cur)]) : -1;
+    applyFilterAndSort();
+    int pos = -1;
+    if (keep >= 0) {
+        const auto it = std::find(m_view.begin(), m_view.end(), uint32_t(keep));
+        if (it != m_view.end())
+            pos = int(it - m_view.begin());
+    }
+    const bool moved = pos < 0;
+    m_cur = pos >= 0 ? pos : (m_view.empty() ? -1 : 0);
+    m_bof = m_cur <= 0;
+    m_eof = m_view.empty();
+    recalcCurrent();
+    Q_EMIT reset();
+    if (moved) {
+        if (afterScroll)
+            afterScroll(*this);
+        notifyDetails(false);
+    }
+}
+
+bool RecordSet::passesFilter(const char *row)
+{
+    if (!m_filtered || (!m_filter && !onFilterRecord))
+        return true;
+    std::vector<QVariant> calc;
+    if (!m_calcFields.empty() && onCalcFields)
+        computeCalc(row, false, calc);
+    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{row, false, calc.empty() ? nullptr : &calc});
+    m_inCalc = false; // the filter rule reads, it does not set calculated values
+    if (m_filter && !m_filter->eval([this](const QString &f) { return value(f); }))
+        return false;
+    if (onFilterRecord && !onFilterRecord(*this))
+        return false;
+    return true;
+}
+
+void RecordSet::applyFilterAndSort()
+{
+    std::vector<uint32_t> view;
+    view.reserve(m_slots.size());
+    const bool filtering = m_filtered && (m_filter || onFilterRecord);
+    for (size_t s = 0; s < m_slots.size(); ++s) {
+        if (!m_slots[s])
+            continue;
+        if (filtering && !passesFilter(m_slots[s]))
+            continue;
+        view.push_back(uint32_t(s));
+    }
+    if (!m_sortField.isEmpty()) {
+        const int cell = dataIndex(indexOf(m_sortField));
+        std::vector<std::pair<QVariant, uint32_t>> keys;
+        keys.reserve(view.size());
+        for (uint32_t s : view)
+            keys.emplace_back(RowStore::decode(m_slots[s], cell), s);
+        const bool desc = m_sortDesc;
+        std::stable_sort(keys.begin(), keys.end(), [desc](const auto &a, const auto &b) {
+            const int c = compareValues(a.first, b.first);
+            return desc ? c > 0 : c < 0;
+        });
+        for (size_t i = 0; i < keys.size(); ++i)
+            view[i] = keys[i].second;
+    }
+    m_view.swap(view);
+    invalidateIndexes();
+}
+
+bool RecordSet::lessRows(const char *a, const char *b) const
+{
+    const int cell = dataIndex(indexOf(m_sortField));
+    const int c = compareValues(RowStore::decode(a, cell), RowStore::decode(b, cell));
+    return m_sortDesc ? c > 0 : c < 0;
+}
+
+int RecordSet::sortedPosition(const char *row, int exceptViewPos) const
+{
+    // The first position whose row sorts after `row`, as if `exceptViewPos` were not there.
+    int lo = 0, hi = int(m_view.size()) - (exceptViewPos >= 0 ? 1 : 0);
+    auto at = [&](int i) {
+        const int v = (exceptViewPos >= 0 && i >= exceptViewPos) ? i + 1 : i;
+        return m_slots[m_view[size_t(v)]];
+    };
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (lessRows(row, at(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+void RecordSet::invalidateIndexes() const
+{
+    m_indexes.clear();
+}
+
+// ---------------------------------------------------------------- values
+
+int RecordSet::recordCount() const
+{
+    return int(m_view.size()) + (m_state == State::Insert ? 1 : 0);
+}
+
+const char *RecordSet::rowAtView(int viewRow) const
+{
+    if (m_state == State::Insert) {
+        if (viewRow == m_insPos)
+            return nullptr;
+        if (viewRow > m_insPos)
+            --viewRow;
+    }
+    if (viewRow < 0 || viewRow >= int(m_view.size()))
+        return nullptr;
+    return m_slots[m_view[size_t(viewRow)]];
+}
+
+QVariant RecordSet::storageOfCurrent(int dataIdx) const
+{
+    if (isEditing())
+        return size_t(dataIdx) < m_edit.size() ? m_edit[size_t(dataIdx)] : QVariant();
+    if (m_cur < 0)
+        return {};
+    const char *row = rowAtView(m_cur);
+    return row ? RowStore::decode(row, dataIdx) : QVariant();
+}
+
+QVariant RecordSet::typed(int field, const QVariant &s) const
+{
+    if (isNullish(s))
+        return {};
+    const FieldDef &f = m_fields[size_t(field)];
+    const int t = s.metaType().id();
+    switch (f.type) {
+    case FieldType::Integer:
+        if (t == QMetaType::LongLong)
+            return s;
+        if (t == QMetaType::Double) {
+            const double d = s.toDouble();
+            return d == double(qint64(d)) ? QVariant(qint64(d)) : s;
+        }
+        if (t == QMetaType::QString) {
+            bool ok = false;
+            const qint64 v = s.toString().trimmed().toLongLong(&ok);
+            return ok ? QVariant(v) : s;
+        }
+        return s;
+    case FieldType::Real:
+        if (t == QMetaType::Double)
+            return s;
+        if (t == QMetaType::LongLong)
+            return QVariant(s.toDouble());
+        if (t == QMetaType::QString) {
+            bool ok = false;
+            const double v = s.toString().trimmed().toDouble(&ok);
+            return ok ? QVariant(v) : s;
+        }
+        return s;
+    case FieldType::DateTime:
+        if (t == QMetaType::QString) {
+            const QDateTime dt = parseStored(s.toString());
+            return dt.isValid() ? QVariant(dt) : s; // an unreadable text stays as it is
+        }
+        return s;
+    case FieldType::Text:
+    case FieldType::Memo:
+        if (t == QMetaType::QString)
+            return s;
+        if (t == QMetaType::QByteArray)
+            return QString::fromUtf8(s.toByteArray());
+        if (t == QMetaType::Double)
+            return QString::number(s.toDouble(), 'g', 15);
+        return s.toString();
+    case FieldType::Blob:
+        return t == QMetaType::QByteArray ? s : QVariant(s.toString().toUtf8());
+    }
+    return s;
+}
+
+QVariant RecordSet::toStorage(int field, const QVariant &v) const
+{
+    const FieldDef &f = m_fields[size_t(field)];
+    if (isNullish(v))
+        return {};
+    const int t = v.metaType().id();
+    const bool isText = t == QMetaType::QString;
+    if (isText && v.toString().isEmpty() && f.type != FieldType::Text && f.type != FieldType::Memo)
+        return {};
+    switch (f.type) {
+    case FieldType::Integer: {
+        if (t == QMetaType::Double) {
+            const double d = v.toDouble();
+            if (d == double(qint64(d)))
+                return qint64(d);
+        } else if (!isText && v.canConvert<qlonglong>() && t != QMetaType::QDateTime) {
+            return qint64(v.toLongLong());
+        }
+        bool ok = false;
+        const qint64 i = v.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("«%1» — недопустимое целое значение для поля «%2».").arg(v.toString(), f.name));
+        return i;
+    }
+    case FieldType::Real: {
+        if (v.metaType() == QMetaType::fromType<Money>())
+            return v.value<Money>().toDouble();
+        if (!isText && v.canConvert<double>())
+            return v.toDouble();
+        QString s = v.toString().trimmed();
+        s.remove(QLatin1Char(' '));
+        s.remove(QChar(0x00A0));
+        s.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("«%1» — недопустимое число для поля «%2».").arg(v.toString(), f.name));
+        return d;
+    }
+    case FieldType::DateTime: {
+        QDateTime dt;
+        if (t == QMetaType::QDateTime)
+            dt = v.toDateTime();
+        else if (t == QMetaType::QDate)
+            dt = QDateTime(v.toDate(), QTime(0, 0));
+        else {
+            const QString s = v.toString().trimmed();
+            dt = parseStored(s);
+            for (const char *fmt : {"dd.MM.yyyy hh:mm:ss", "dd.MM.yyyy hh:mm", "dd.MM.yyyy", "d.M.yyyy"}) {
+                if (dt.isValid())
+                    break;
+                dt = QDateTime::fromString(s, QString::fromLatin1(fmt));
+            }
+        }
+        if (!dt.isValid())
+            throw DbError(QStringLiteral("«%1» — недопустимая дата для поля «%2».").arg(v.toString(), f.name));
+        return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    case FieldType::Text:
+        return cutUtf8(v.toString(), f.size > 0 ? f.size : -1);
+    case FieldType::Memo:
+        return v.toString();
+    case FieldType::Blob:
+        return v.toByteArray();
+    }
+    return v;
+}
+
+QVariant RecordSet::value(int field) const
+{
+    if (field < 0 || field >= int(m_fields.size()))
+        throw DbError(QStringLiteral("%1: нет поля с номером %2.").arg(m_name).arg(field));
+    const FieldDef &f = m_fields[size_t(field)];
+    switch (f.kind) {
+    case FieldKind::Data: {
+        const int di = m_dataIndex[size_t(field)];
+        QVariant s;
+        if (m_inCalc || m_ctxRow || m_ctxEdit) {
+            if (m_ctxEdit)
+                s = size_t(di) < m_edit.size() ? m_edit[size_t(di)] : QVariant();
+            else if (m_ctxRow)
+                s = RowStore::decode(m_ctxRow, di);
+        } else {
+            if (!isOpen())
+                return {};
+            s = storageOfCurrent(di);
+        }
+        return typed(field, s);
+    }
+    case FieldKind::Lookup: {
+        if (!f.lookupSet)
+            return {};
+        const QVariant key = value(f.keyField);
+        if (isNullish(key))
+            return {};
+        return f.lookupSet->lookupValue(f.lookupKeyField, key, f.resultField);
+    }
+    case FieldKind::Calculated: {
+        const size_t slot = size_t(m_calcIndex[size_t(field)]);
+        if (m_ctxCalc)
+            return slot < m_ctxCalc->size() ? (*m_ctxCalc)[slot] : QVariant();
+        if (m_inCalc)
+            return {};
+        return slot < m_calc.size() ? m_calc[slot] : QVariant();
+    }
+    }
+    return {};
+}
+
+void RecordSet::setValue(int field, const QVariant &v)
+{
+    if (field < 0 || field >= int(m_fields.size()))
+        throw DbError(QStringLiteral("%1: нет поля с номером %2.").arg(m_name).arg(field));
+    const FieldDef &f = m_fields[size_t(field)];
+    if (m_inCalc && m_ctxCalc) {
+        // Inside the calculate rule: only calculated fields take values.
+        if (f.kind != FieldKind::Calculated)
+            throw DbError(QStringLiteral("%1: поле «%2» нельзя менять при расчёте.").arg(m_name, f.name));
+        QVariant c = v;
+        if (!isNullish(c) && f.type == FieldType::Text && f.size > 0)
+            c = cutUtf8(c.toString(), f.size);
+        (*m_ctxCalc)[size_t(m_calcIndex[size_t(field)])] = c;
+        return;
+    }
+    ensureOpen();
+    if (f.kind != FieldKind::Data || f.readOnly || m_readOnly)
+        throw DbError(QStringLiteral("Поле «%1» нельзя изменить.").arg(f.name));
+    if (!isEditing())
+        throw DbError(QStringLiteral("Набор данных «%1» не в режиме редактирования.").arg(m_name));
+    const QVariant s = toStorage(field, v);
+    const size_t di = size_t(m_dataIndex[size_t(field)]);
+    m_edit[di] = s;
+    m_modified = true;
+    recalcCurrent();
+    Q_EMIT fieldChanged(field);
+    Q_EMIT rowChanged(m_cur);
+}
+
+void RecordSet::computeCalc(const char *row, bool fromEdit, std::vector<QVariant> &out) const
+{
+    out.assign(m_calcFields.size(), QVariant());
+    if (m_calcFields.empty() || !onCalcFields)
+        return;
+    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{row, fromEdit, &out});
+    try {
+        onCalcFields(const_cast<RecordSet &>(*this));
+    } catch (const std::exception &) {
+        // A value that cannot be worked out shows empty; it must not break drawing.
+    }
+}
+
+void RecordSet::recalcCurrent()
+{
+    if (m_calcFields.empty())
+        return;
+    if (m_cur < 0 || !isOpen()) {
+        m_calc.assign(m_calcFields.size(), QVariant());
+        return;
+    }
+    if (isEditing())
+        computeCalc(nullptr, true, m_calc);
+    else
+        computeCalc(rowAtView(m_cur), false, m_calc);
+}
+
+QVariant RecordSet::valueAt(int row, int field) const
+{
+    if (!isOpen() || row < 0 || row >= recordCount())
+        return {};
+    if (row == m_cur)
+        return value(field);
+    const char *r = rowAtView(row);
+    const FieldDef &f = m_fields[size_t(field)];
+    if (f.kind == FieldKind::Calculated) {
+        std::vector<QVariant> calc;
+        computeCalc(r, false, calc);
+        return calc[size_t(m_calcIndex[size_t(field)])];
+    }
+    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{r, false, nullptr});
+    m_inCalc = false;
+    return value(field);
+}
+
+QString RecordSet::displayText(int field, const QVariant &v) const
+{
+    if (isNullish(v))
+        return QString();
+    const FieldDef &f = m_fields[size_t(field)];
+    switch (f.type) {
+    case FieldType::DateTime: {
+        if (v.metaType().id() != QMetaType::QDateTime)
+            return v.toString();
+        const QDateTime dt = v.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return dt.toString(QStringLiteral("dd.MM.yyyy"));
+        return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    }
+    case FieldType::Real: {
+        if (v.metaType().id() == QMetaType::QString)
+            return v.toString();
+        return Money::fromDouble(v.toDouble()).toText(2);
+    }
+    case FieldType::Blob:
+        return QStringLiteral("(BLOB)");
+    default:
+        return v.toString();
+    }
+}
+
+QVariant RecordSet::lookupValue(const QString &keyField, const QVariant &key, const QString &resultField) const
+{
+    if (!isOpen() || isNullish(key))
+        return {};
+    const int kf = fieldIndex(keyField);
+    const int rf = fieldIndex(resultField);
+    if (kf < 0 || rf < 0)
+        return {};
+    const QString k = keyField.toLower();
+    auto it = m_indexes.find(k);
+    if (it == m_indexes.end()) {
+        auto idx = std::make_shared<QHash<QString, int>>();
+        idx->reserve(qsizetype(m_view.size()));
+        for (uint32_t s : m_view) {
+            ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{m_slots[s], false, nullptr});
+            m_inCalc = false;
+            const QString key2 = variantKey(value(kf));
+            if (!idx->contains(key2))
+                idx->insert(key2, int(s));
+        }
+        it = m_indexes.insert(k, idx);
+    }
+    const auto hit = it.value()->constFind(variantKey(key));
+    if (hit == it.value()->constEnd())
+        return {};
+    const char *row = m_slots[size_t(*hit)];
+    if (!row)
+        return {};
+    if (m_fields[size_t(rf)].kind == FieldKind::Calculated) {
+        std::vector<QVariant> calc;
+        computeCalc(row, false, calc);
+        return calc[size_t(m_calcIndex[size_t(rf)])];
+    }
+    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{row, false, nullptr});
+    m_inCalc = false;
+    return value(rf);
+}
+
+int RecordSet::find(const QString &field, const QVariant &v) const
+{
+    if (!isOpen())
+        return -1;
+    const int fi = indexOf(field);
+    const int n = recordCount();
+    if (m_fields[size_t(fi)].kind == FieldKind::Data && m_state == State::Browse) {
+        // Through the hash index: the first row of the view with that value.
+        const QVariant hit = lookupValue(field, v, field);
+        if (isNullish(hit))
+            return -1;
+        const int slot = m_indexes.value(field.toLower())->value(variantKey(v), -1);
+        const auto it = std::find(m_view.begin(), m_view.end(), uint32_t(slot));
+        return it == m_view.end() ? -1 : int(it - m_view.begin());
+    }
+    const QString want = variantKey(v);
+    for (int r = 0; r < n; ++r)
+        if (variantKey(valueAt(r, fi)) == want && !isNullish(valueAt(r, fi)))
+            return r;
+    return -1;
+}
+
+// ---------------------------------------------------------------- navigation
+
+void RecordSet::checkBrowseMode()
+{
+    if (!isEditing())
+        return;
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+void RecordSet::checkDetailsBrowse()
+{
+    for (RecordSet *d : m_details)
+        if (d->isEditing())
+            d->checkBrowseMode();
+}
+
+void RecordSet::moveTo(int viewRow, bool fireScroll)
+{
+    ensureOpen();
+    // Resolve the target to its row before pending work may shift the view.
+    const bool targetIsNew = m_state == State::Insert && viewRow == m_insPos;
+    int targetSlot = -1;
+    if (!targetIsNew && viewRow >= 0 && viewRow < recordCount()) {
+        int v = viewRow;
+        if (m_state == State::Insert && v > m_insPos)
+            --v;
+        targetSlot = int(m_view[size_t(v)]);
+    }
+    if (targetIsNew)
+        return; // already there
+    checkDetailsBrowse();
+    checkBrowseMode();
+    int pos = -1;
+    if (targetSlot >= 0) {
+        if (viewRow < int(m_view.size()) && int(m_view[size_t(viewRow)]) == targetSlot)
+            pos = viewRow;
+        else {
+            const auto it = std::find(m_view.begin(), m_view.end(), uint32_t(targetSlot));
+            pos = it == m_view.end() ? -1 : int(it - m_view.begin());
+        }
+    }
+    if (pos < 0)
+        pos = m_view.empty() ? -1 : std::clamp(viewRow, 0, int(m_view.size()) - 1);
+    const bool changed = pos != m_cur;
+    m_cur = pos;
+    recalcCurrent();
+    if (changed)
+        Q_EMIT currentChanged(m_cur);
+    if (fireScroll && afterScroll)
+        afterScroll(*this);
+    notifyDetails(false);
+}
+
+void RecordSet::first()
+{
+    moveTo(0);
+    m_bof = true;
+    m_eof = recordCount() == 0;
+}
+
+void RecordSet::last()
+{
+    moveTo(recordCount() - 1);
+    m_eof = true;
+    m_bof = recordCount() == 0;
+}
+
+void RecordSet::next()
+{
+    ensureOpen();
+    if (m_cur + 1 < recordCount()) {
+        moveTo(m_cur + 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        checkBrowseMode();
+        m_eof = true;
+    }
+}
+
+void RecordSet::prior()
+{
+    ensureOpen();
+    if (m_cur > 0) {
+        moveTo(m_cur - 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        checkBrowseMode();
+        m_bof = true;
+    }
+}
+
+void RecordSet::setRecNo(int recNo)
+{
+    ensureOpen();
+    if (recNo < 1 || recNo > recordCount())
+        return;
+    moveTo(recNo - 1);
+    m_bof = m_eof = false;
+}
+
+bool RecordSet::locate(const QString &field, const QVariant &value)
+{
+    ensureOpen();
+    checkBrowseMode();
+    const int r = find(field, value);
+    if (r < 0)
+        return false;
+    moveTo(r);
+    m_bof = m_eof = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- master and detail
+
+void RecordSet::notifyDetails(bool force)
+{
+    // A copy: a rule run by a detail may add or drop links.
+    const std::vector<RecordSet *> details = m_details;
+    for (RecordSet *d : details)
+        if (d->isOpen())
+            d->refreshFromMaster(force);
+}
+
+void RecordSet::refreshFromMaster(bool force)
+{
+    const QVariant link = masterLinkValue();
+    if (!force && variantKey(link) == variantKey(m_loadedLink) && isNullish(link) == isNullish(m_loadedLink))
+        return;
+    if (isEditing()) {
+        if (m_masterSet && m_masterSet->isOpen())
+            checkBrowseMode();
+        else
+            cancel(); // the master is gone: nothing to attach the row to
+    }
+    load(false);
+    m_edit.clear();
+    m_modified = false;
+    m_insPos = -1;
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    recalcCurrent();
+    Q_EMIT reset();
+    if (afterScroll)
+        afterScroll(*this);
+    notifyDetails(true);
+}
+
+// ---------------------------------------------------------------- editing
+
+void RecordSet::startNewRow(int viewPos)
+{
+    m_edit.assign(m_dataFields.size(), QVariant());
+    if (m_masterSet && !m_linkField.isEmpty()) {
+        const int lf = fieldIndex(m_linkField);
+        if (lf >= 0 && m_dataIndex[size_t(lf)] >= 0)
+            m_edit[size_t(m_dataIndex[size_t(lf)])] = toStorage(lf, masterLinkValue());
+    }
+    m_modified = false;
+    m_insPos = viewPos;
+    m_cur = viewPos;
+    setState(State::Insert);
+    Q_EMIT rowInserted(viewPos);
+    recalcCurrent();
+    Q_EMIT currentChanged(m_cur);
+}
+
+void RecordSet::insert()
+{
+    ensureOpen();
+    ensureWritable();
+    checkDetailsBrowse();
+    checkBrowseMode();
+    if (beforeInsert)
+        beforeInsert(*this);
+    startNewRow(m_cur < 0 ? 0 : m_cur);
+    m_bof = m_eof = false;
+    if (afterInsert)
+        afterInsert(*this);
+    if (afterScroll)
+        afterScroll(*this);
+    notifyDetails(false);
+}
+
+void RecordSet::append()
+{
+    ensureOpen();
+    ensureWritable();
+    checkDetailsBrowse();
+    checkBrowseMode();
+    if (beforeInsert)
+        beforeInsert(*this);
+    startNewRow(int(m_view.size()));
+    m_bof = m_eof = false;
+    if (afterInsert)
+        afterInsert(*this);
+    if (afterScroll)
+        afterScroll(*this);
+    notifyDetails(false);
+}
+
+void RecordSet::edit()
+{
+    ensureOpen();
+    if (isEditing())
+        return;
+    ensureWritable();
+    if (m_view.empty()) {
+        insert(); // typing into an empty set starts a new row
+        return;
+    }
+    if (beforeEdit)
+        beforeEdit(*this);
+    m_edit = RowStore::decodeAll(rowAtView(m_cur), int(m_dataFields.size()));
+    m_modified = false;
+    setState(State::Edit);
+    if (afterEdit)
+        afterEdit(*this);
+}
+
+std::vector<QVariant> RecordSet::rereadRow(const QVariant &key) const
+{
+    Statement st(m_conn, QStringLiteral("SELECT * FROM %1 WHERE %2 = :k").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
+    st.bind(1, key);
+    std::vector<QVariant> out;
+    if (!st.step())
+        return out;
+    out = m_edit;
+    for (int c = 0; c < st.columnCount(); ++c) {
+        const QString cn = st.columnName(c);
+        for (size_t i = 0; i < m_dataFields.size(); ++i) {
+            const FieldDef &f = m_fields[size_t(m_dataFields[i])];
+            if (m_writable[i] && f.name.compare(cn, Qt::CaseInsensitive) == 0) {
+                QVariant v = st.value(c);
+                if (f.type == FieldType::Text && f.size > 0 && v.metaType().id() == QMetaType::QString)
+                    v = cutUtf8(v.toString(), f.size);
+                out[i] = v;
+            }
+        }
+    }
+    return out;
+}
+
+void RecordSet::writeInsert()
+{
+    QStringList cols, marks;
+    std::vector<QVariant> vals;
+    for (size_t i = 0; i < m_dataFields.size(); ++i) {
+        if (!m_writable[i] || isNullish(m_edit[i]))
+            continue;
+        cols << quoteIdent(m_fields[size_t(m_dataFields[i])].name);
+        marks << QStringLiteral("?");
+        vals.push_back(m_edit[i]);
+    }
+    const QString sql = cols.isEmpty()
+                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_table))
+                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(quoteIdent(m_table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    Statement st(m_conn, sql);
+    for (size_t i = 0; i < vals.size(); ++i)
+        st.bind(int(i) + 1, vals[i]);
+    st.exec();
+    if (m_keyColumn.isEmpty())
+        return;
+    const qint64 key = m_conn.lastInsertRowId();
+    // Read the stored row back: the new key and the defaults of the store.
+    std::vector<QVariant> stored = rereadRow(key);
+    if (!stored.empty())
+        m_edit.swap(stored);
+    else if (m_keyCell >= 0)
+        m_edit[size_t(m_keyCell)] = key;
+}
+
+void RecordSet::writeUpdate()
+{
+    const char *orig = rowAtView(m_cur);
+    QStringList sets;
+    std::vector<QVariant> vals;
+    for (size_t i = 0; i < m_dataFields.size(); ++i) {
+        if (!m_writable[i])
+            continue;
+        const QVariant o = RowStore::decode(orig, int(i));
+        const QVariant &n = m_edit[i];
+        const bool same = (isNullish(o) && isNullish(n)) ||
+                          (!isNullish(o) && !isNullish(n) && o.metaType() == n.metaType() && o == n);
+        if (same)
+            continue;
+        sets << quoteIdent(m_fields[size_t(m_dataFields[i])].name) + QStringLiteral(" = ?");
+        vals.push_back(n);
+    }
+    if (sets.isEmpty())
+        return;
+    if (m_keyCell < 0)
+        throw DbError(QStringLiteral("%1: у таблицы «%2» нет ключа для записи изменений.").arg(m_name, m_table));
+    const QVariant key = RowStore::decode(orig, m_keyCell);
+    Statement st(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                             .arg(quoteIdent(m_table), sets.join(QStringLiteral(", ")), quoteIdent(m_keyColumn)));
+    int i = 1;
+    for (const QVariant &v : vals)
+        st.bind(i++, v);
+    st.bind(i, key);
+    st.exec();
+    if (m_conn.changes() == 0)
+        throw DbError(QStringLiteral("Запись не найдена: возможно, её удалил другой пользователь. Перечитайте данные."));
+}
+
+void RecordSet::post()
+{
+    ensureOpen();
+    if (!isEditing())
+        return;
+    if (beforePost)
+        beforePost(*this);
+    {
+        BusyScope busy(m_conn);
+        if (m_state == State::Insert)
+            writeInsert();
+        else
+            writeUpdate();
+    }
+    const char *row = m_rows.encode(m_edit);
+    bool moved = false;
+    if (m_state == State::Insert) {
+        m_slots.push_back(row);
+        const uint32_t slot = uint32_t(m_slots.size() - 1);
+        int pos = m_insPos;
+        m_insPos = -1;
+        m_state = State::Browse; // the view no longer holds a virtual row
+        if (!m_sortField.isEmpty()) {
+            const int sorted = sortedPosition(row, -1);
+            moved = sorted != pos;
+            pos = sorted;
+        }
+        m_view.insert(m_view.begin() + pos, slot);
+        m_cur = pos;
+    } else {
+        const uint32_t slot = m_view[size_t(m_cur)];
+        m_slots[slot] = row;
+        m_state = State::Browse;
+        if (!m_sortField.isEmpty()) {
+            const int sorted = sortedPosition(row, m_cur);
+            if (sorted != m_cur) {
+                m_view.erase(m_view.begin() + m_cur);
+                m_view.insert(m_view.begin() + sorted, slot);
+                m_cur = sorted;
+                moved = true;
+            }
+        }
+    }
+    m_edit.clear();
+    m_modified = false;
+    invalidateIndexes();
+    Q_EMIT stateChanged(m_state);
+    recalcCurrent();
+    if (moved) {
+        Q_EMIT reset();
+        Q_EMIT currentChanged(m_cur);
+    } else {
+        Q_EMIT rowChanged(m_cur);
+    }
+    notifyDetails(false);
+    if (afterPost)
+        afterPost(*this);
+}
+
+void RecordSet::cancel()
+{
+    if (!isEditing())
+        return;
+    if (beforeCancel)
+        beforeCancel(*this);
+    if (m_state == State::Insert) {
+        const int pos = m_insPos;
+        m_insPos = -1;
+        m_edit.clear();
+        m_modified = false;
+        setState(State::Browse);
+        Q_EMIT rowRemoved(pos);
+        m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
+        recalcCurrent();
+        Q_EMIT currentChanged(m_cur);
+        notifyDetails(false);
+    } else {
+        m_edit.clear();
+        m_modified = false;
+        setState(State::Browse);
+        recalcCurrent();
+        Q_EMIT rowChanged(m_cur);
+    }
+    if (afterCancel)
+        afterCancel(*this);
+}
+
+void RecordSet::remove()
+{
+    ensureOpen();
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_view.empty() || m_cur < 0)
+        return;
+    ensureWritable();
+    if (beforeDelete)
+        beforeDelete(*this);
+    if (m_keyCell < 0)
+        throw DbError(QStringLiteral("%1: у таблицы «%2» нет ключа для удаления.").arg(m_name, m_table));
+    const char *row = rowAtView(m_cur);
+    {
+        BusyScope busy(m_conn);
+        Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
+        st.bind(1, RowStore::decode(row, m_keyCell));
+        st.exec();
+    }
+    if (m_state == State::Edit) {
+        m_edit.clear();
+        m_modified = false;
+        setState(State::Browse);
+    }
+    const int pos = m_cur;
+    m_slots[m_view[size_t(pos)]] = nullptr;
+    m_view.erase(m_view.begin() + pos);
+    invalidateIndexes();
+    Q_EMIT rowRemoved(pos);
+    m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
+    m_eof = m_view.empty();
+    recalcCurrent();
+    Q_EMIT currentChanged(m_cur);
+    if (afterDelete)
+        afterDelete(*this);
+    if (afterScroll)
+        afterScroll(*this);
+    // Details of a deleted row are gone with it: drop their pending rows.
+    for (RecordSet *d : std::vector<RecordSet *>(m_details))
+        if (d->isEditing())
+            d->cancel();
+    notifyDetails(false);
+}
+
+} // namespace fb

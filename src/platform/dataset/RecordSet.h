@@ -1,0 +1,241 @@
+#pragma once
+
+#include "platform/dataset/Field.h"
+#include "platform/dataset/RowStore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace fb {
+
+class Connection;
+class DataSource;
+class Statement;
+struct FilterNode;
+
+// A named, ordered set of rows of one table or one SQL text, with a current row,
+// the states browse, edit and insert, and the events the program's rules hang on.
+// Rows are read when the set opens and kept compactly; calculated and lookup
+// values are worked out when a row is read, never stored.
+class RecordSet : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    using Handler = std::function<void(RecordSet &)>;
+
+    RecordSet(Connection &conn, const QString &name, QObject *parent = nullptr);
+    ~RecordSet() override;
+
+    // ----- definition (while closed)
+    void setTable(const QString &table);     // all rows of one table, written back to it
+    void setSql(const QString &sql);         // rows of an SQL text
+    void setUpdateTable(const QString &table); // where an editable query writes its changes
+    void setReadOnly(bool ro) { m_readOnly = ro; }
+    bool isReadOnly() const { return m_readOnly; }
+    FieldDef &addField(const FieldDef &f);
+    void setMasterLink(DataSource *master, const QString &masterField, const QString &linkField);
+    void setParamSource(DataSource *source);
+    void setParam(const QString &name, const QVariant &value);
+    void clearParams();
+
+    const QString &name() const { return m_name; }
+    const QString &sql() const { return m_sql; }
+    const QString &tableName() const { return m_table; }
+    Connection &connection() const { return m_conn; }
+
+    // ----- filter and sort (may change while open)
+    void setFilterText(const QString &text);
+    const QString &filterText() const { return m_filterText; }
+    void setFiltered(bool on);
+    bool isFiltered() const { return m_filtered; }
+    void setSort(const QString &field, bool descending = false); // empty field: result order
+    const QString &sortField() const { return m_sortField; }
+    bool sortDescending() const { return m_sortDesc; }
+    // Applies filter and sort again (after the filter-record rule's inputs change).
+    void refilter();
+
+    // ----- events
+    Handler beforeOpen, afterOpen, beforeClose, afterClose;
+    Handler beforeInsert, afterInsert, beforeEdit, afterEdit, beforePost, afterPost;
+    Handler beforeCancel, afterCancel, beforeDelete, afterDelete, afterScroll;
+    Handler onCalcFields;
+    std::function<bool(RecordSet &)> onFilterRecord; // accept the row read through value()
+
+    // ----- state and operations; each throws Abort or DbError and then leaves the state as it was
+    void open();
+    void close();
+    void reopen(); // close and open, keeping nothing
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+    bool isModified() const { return m_modified; }
+
+    void insert();     // a new row before the current one
+    void append();     // a new row at the end
+    void edit();
+    void post();
+    void cancel();
+    void remove();     // deletes the current row
+    void checkBrowseMode(); // posts a changed row, drops an untouched one
+
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const { return recordCount() == 0; }
+    int recordCount() const;
+    int recNo() const { return m_cur + 1; } // 1-based; 0 without a current row
+    void setRecNo(int recNo);
+    bool locate(const QString &field, const QVariant &value);
+    int find(const QString &field, const QVariant &value) const; // view row or -1; does not move
+
+    // ----- fields of the current row (or of the row a calculate or filter rule is looking at)
+    int fieldCount() const { return int(m_fields.size()); }
+    const FieldDef &field(int i) const { return m_fields[size_t(i)]; }
+    int fieldIndex(const QString &name) const; // -1 when there is none
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    QVariant value(const QString &name) const { return value(indexOf(name)); }
+    QVariant value(int field) const;
+    bool isNull(const QString &name) const { return value(name).isNull(); }
+    QString text(const QString &name) const { return displayText(indexOf(name), value(name)); }
+    void setValue(const QString &name, const QVariant &v) { setValue(indexOf(name), v); }
+    void setValue(int field, const QVariant &v);
+
+    // ----- any row of the view, without moving (for grids); row is 0-based
+    QVariant valueAt(int row, int field) const;
+    QString displayAt(int row, int field) const { return displayText(field, valueAt(row, field)); }
+    QString displayText(int field, const QVariant &typed) const;
+
+    // Value of `resultField` in the row whose `keyField` equals `key`, through a hash index.
+    QVariant lookupValue(const QString &keyField, const QVariant &key, const QString &resultField) const;
+
+    const std::vector<RecordSet *> &details() const { return m_details; }
+    size_t rowBytes() const { return m_rows.bytesUsed(); }
+
+Q_SIGNALS:
+    void reset();                 // opened, closed, reread, filtered or sorted
+    void rowInserted(int row);    // a new row appeared in the view (insert started)
+    void rowRemoved(int row);     // a row left the view (cancelled insert, delete)
+    void rowChanged(int row);     // values of a row changed
+    void currentChanged(int row); // the current row moved
+    void stateChanged(RecordSet::State state);
+    void fieldChanged(int field); // a value of the current row was set
+
+private:
+    struct DataCol {
+        int field;      // index into m_fields
+        QString column; // column name in the result
+    };
+
+    int indexOf(const QString &name) const;
+    int dataIndex(int field) const { return m_dataIndex[size_t(field)]; }
+    void ensureOpen() const;
+    void ensureWritable() const;
+    void setState(State s);
+
+    void load(bool keepPosition);
+    void prepareStatement(Statement &st) const;
+    void applyFilterAndSort();
+    bool passesFilter(const char *row);
+    bool lessRows(const char *a, const char *b) const;
+    int sortedPosition(const char *row, int exceptViewPos) const;
+    void invalidateIndexes() const;
+
+    const char *rowAtView(int viewRow) const; // nullptr for the row being inserted
+    QVariant storageOfCurrent(int dataIdx) const;
+    QVariant typed(int field, const QVariant &storage) const;
+    QVariant toStorage(int field, const QVariant &v) const;
+    void computeCalc(const char *row, bool fromEdit, std::vector<QVariant> &out) const;
+    void recalcCurrent();
+    void startNewRow(int viewPos);
+    void moveTo(int viewRow, bool fireScroll = true);
+    void notifyDetails(bool force);
+    void refreshFromMaster(bool force);
+    void checkDetailsBrowse();
+    QVariant masterLinkValue() const;
+
+    void writeInsert();
+    void writeUpdate();
+    std::vector<QVariant> rereadRow(const QVariant &key) const;
+
+    Connection &m_conn;
+    QString m_name;
+    QString m_sql;
+    QString m_table;          // the table written back to (empty: not writable)
+    QString m_keyColumn;      // its integer key
+    bool m_isTable = false;
+    bool m_readOnly = false;
+    std::vector<FieldDef> m_fields;
+    std::vector<int> m_dataIndex;   // field -> cell index, or -1
+    std::vector<int> m_calcIndex;   // field -> calc slot, or -1
+    std::vector<int> m_dataFields;  // cell index -> field
+    std::vector<int> m_calcFields;  // calc slot -> field
+    std::vector<bool> m_writable;   // cell index -> column of the written table
+    int m_keyCell = -1;
+
+    DataSource *m_master = nullptr;
+    QString m_masterField, m_linkField;
+    QVariant m_loadedLink;
+    DataSource *m_paramSource = nullptr;
+    QHash<QString, QVariant> m_params;
+    std::vector<RecordSet *> m_details;
+    RecordSet *m_masterSet = nullptr;
+
+    QString m_filterText;
+    bool m_filtered = false;
+    std::shared_ptr<FilterNode> m_filter;
+    QString m_sortField;
+    bool m_sortDesc = false;
+
+    RowStore m_rows;
+    std::vector<const char *> m_slots; // every row read or posted; nullptr once deleted
+    std::vector<uint32_t> m_view;      // slots in view order (filtered, sorted)
+
+    State m_state = State::Inactive;
+    int m_cur = -1;
+    bool m_eof = true, m_bof = true;
+    bool m_modified = false;
+    std::vector<QVariant> m_edit;      // storage values of the row being edited or inserted
+    std::vector<QVariant> m_calc;      // calculated values of the current row
+    int m_insPos = -1;                 // view position of the row being inserted
+
+    // The row a calculate or filter rule is looking at.
+    mutable const char *m_ctxRow = nullptr;
+    mutable bool m_ctxEdit = false;
+    mutable std::vector<QVariant> *m_ctxCalc = nullptr;
+    mutable bool m_inCalc = false;
+
+    mutable QHash<QString, std::shared_ptr<QHash<QString, int>>> m_indexes; // key field -> value -> view row
+};
+
+// What grids and bound controls attach to: a name for a record set.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSource(RecordSet *set = nullptr, QObject *parent = nullptr) : QObject(parent), m_set(set) {}
+    RecordSet *dataSet() const { return m_set; }
+    void setDataSet(RecordSet *set)
+    {
+        if (m_set == set)
+            return;
+        m_set = set;
+        Q_EMIT dataSetReplaced(set);
+    }
+
+Q_SIGNALS:
+    void dataSetReplaced(RecordSet *set);
+
+private:
+    RecordSet *m_set;
+};
+
+// A value as the text an index keys it by: 5, 5.0 and "5" meet.
+QString variantKey(const QVariant &v);
+
+} // namespace fb

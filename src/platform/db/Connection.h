@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+namespace fb {
+
+class Statement;
+
+// RAII over one sqlite3 connection. It never creates a file: the store must exist.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void setDatabase(const QString &path) { m_path = path; }
+    const QString &database() const { return m_path; }
+
+    // Opens the file, turns foreign keys on and sets the busy timeout, then runs
+    // the after-connect handler. Throws DbError with the engine's text.
+    void connect();
+    void disconnect();
+    bool isConnected() const { return m_db != nullptr; }
+
+    void exec(const QString &sql);
+    qint64 lastInsertRowId() const;
+    int changes() const;
+
+    // Column names of a table as the store has them; empty when there is no such table.
+    QStringList tableColumns(const QString &table) const;
+    // The integer key column of a table (its row-id alias); empty when it has none.
+    QString keyColumn(const QString &table) const;
+
+    std::function<void()> afterConnect;
+    // Called around SQL work that may take a while (a window shows the hourglass).
+    std::function<void(bool busy)> busyHandler;
+    // Called before the connection closes, so record sets on it can close first.
+    std::function<void()> beforeDisconnect;
+
+    sqlite3 *handle() const { return m_db; }
+    QString lastError() const;
+
+    static constexpr int busyTimeoutMs = 5000;
+
+private:
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+};
+
+// Shows the hourglass through the connection's busy handler while alive.
+class BusyScope {
+public:
+    explicit BusyScope(const Connection &c) : m_c(c) { if (m_c.busyHandler) m_c.busyHandler(true); }
+    ~BusyScope() { if (m_c.busyHandler) m_c.busyHandler(false); }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    const Connection &m_c;
+};
+
+} // namespace fb

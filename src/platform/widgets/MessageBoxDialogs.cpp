@@ -1,0 +1,127 @@
+#include "platform/widgets/MessageBoxDialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace fb {
+
+namespace {
+
+QMessageBox::Icon boxIcon(MsgKind kind)
+{
+    switch (kind) {
+    case MsgKind::Warning:
+        return QMessageBox::Warning;
+    case MsgKind::Information:
+        return QMessageBox::Information;
+    case MsgKind::Error:
+        return QMessageBox::Critical;
+    case MsgKind::Confirmation:
+        return QMessageBox::Question;
+    case MsgKind::Plain:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString escapeLine(QString text)
+{
+    text.replace(u'\n', QStringLiteral("\\n"));
+    text.replace(u'\r', QStringLiteral("\\r"));
+    return text;
+}
+
+} // namespace
+
+MessageBoxDialogs::MessageBoxDialogs(QWidget *parent)
+    : m_parent(parent)
+    , m_logFile(qEnvironmentVariable("FIXBENCH_DIALOG_LOG"))
+{
+}
+
+QString MessageBoxDialogs::kindName(MsgKind kind)
+{
+    switch (kind) {
+    case MsgKind::Warning:
+        return QStringLiteral("Warning");
+    case MsgKind::Information:
+        return QStringLiteral("Information");
+    case MsgKind::Error:
+        return QStringLiteral("Error");
+    case MsgKind::Confirmation:
+        return QStringLiteral("Confirmation");
+    case MsgKind::Plain:
+        break;
+    }
+    return QStringLiteral("Plain");
+}
+
+QWidget *MessageBoxDialogs::parentWindow() const
+{
+    return m_parent ? m_parent.data() : QApplication::activeWindow();
+}
+
+void MessageBoxDialogs::log(const QString &kind, const QString &caption, const QString &text) const
+{
+    QFile f(m_logFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    f.write((kind + u'|' + escapeLine(caption) + u'|' + escapeLine(text) + u'\n').toUtf8());
+}
+
+MsgResult MessageBoxDialogs::messageBox(MsgKind kind, const QString &text, MsgButtons buttons,
+                                        const QString &caption)
+{
+    const QString title = caption.isEmpty() ? defaultCaption(kind) : caption;
+    if (!m_logFile.isEmpty()) {
+        log(kindName(kind), title, text);
+        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+    }
+
+    QMessageBox box(boxIcon(kind), title, text, QMessageBox::NoButton, parentWindow());
+    if (buttons == MsgButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return MsgResult::Yes;
+    case QMessageBox::No:
+        return MsgResult::No;
+    case QMessageBox::Ok:
+        return MsgResult::Ok;
+    default:
+        // Closed by the window's close button.
+        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+    }
+}
+
+bool MessageBoxDialogs::inputQuery(const QString &caption, const QString &prompt, QString &value)
+{
+    if (!m_logFile.isEmpty()) {
+        log(QStringLiteral("Input"), caption, prompt);
+        return false;
+    }
+    QInputDialog dlg(parentWindow());
+    dlg.setInputMode(QInputDialog::TextInput);
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(value);
+    dlg.setOkButtonText(QStringLiteral("OK"));
+    dlg.setCancelButtonText(QStringLiteral("Отмена"));
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    value = dlg.textValue();
+    return true;
+}
+
+} // namespace fb

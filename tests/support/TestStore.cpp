@@ -1,0 +1,80 @@
+#include "TestStore.h"
+
+#include <QFile>
+#include <stdexcept>
+#include <sqlite3.h>
+
+namespace {
+
+void run(sqlite3 *db, const QString &sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : "error";
+        sqlite3_free(err);
+        throw std::runtime_error(msg);
+    }
+}
+
+} // namespace
+
+TestStore::TestStore(const QString &extraSql, bool withDemo)
+{
+    m_path = m_dir.filePath(QStringLiteral("fxbn.sdb"));
+    create(m_path, extraSql, withDemo);
+}
+
+QString TestStore::readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("cannot read " + path).toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+void TestStore::create(const QString &path, const QString &extraSql, bool withDemo)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    try {
+        run(db, QStringLiteral("PRAGMA foreign_keys = ON;"));
+        run(db, readFile(QStringLiteral(FIXBENCH_SCHEMA)));
+        if (withDemo)
+            run(db, readFile(QStringLiteral(FIXBENCH_DEMO)));
+        if (!extraSql.isEmpty())
+            run(db, extraSql);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+}
+
+void TestStore::exec(const QString &sql) const
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    try {
+        run(db, QStringLiteral("PRAGMA foreign_keys = ON;") + sql);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+}
+
+QString TestStore::scalar(const QString &sql) const
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        if (t)
+            out = QString::fromUtf8(t);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
