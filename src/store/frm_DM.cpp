@@ -5,6 +5,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QDateTime>
+#include <cmath>
 
 using fb::FieldDef;
 using fb::FieldType;
@@ -410,9 +411,16 @@ qint64 TDM::VarToInt(const QVariant &v)
     if (v.isNull() || !v.isValid())
         return 0;
     bool ok = false;
-    const qint64 i = v.toLongLong(&ok);
-    if (ok)
-        return i;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    return ok ? qint64(d) : 0;
+    double d = 0;
+    if (v.metaType().id() == QMetaType::Double) {
+        d = v.toDouble();
+        ok = true;
+    } else {
+        const qint64 i = v.toLongLong(&ok);
+        if (ok)
+            return i;
+        d = v.toString().trimmed().toDouble(&ok);
+    }
+    // A fraction rounds to the even neighbour, as an amount does.
+    return ok ? qint64(std::nearbyint(d)) : 0;
 }

@@ -1,0 +1,80 @@
+// Start-up failures, run against the real executable with bad store files.
+#include "TestStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void refusedStore_data();
+    void refusedStore();
+};
+
+void TestStartup::refusedStore_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no file") << "missing" << "Warning|Fixbench|База данных не найдена.";
+    QTest::newRow("a directory in its place") << "directory" << "Warning|Fixbench|База данных не найдена.";
+    QTest::newRow("not a database") << "garbage" << "file is not a database";
+    QTest::newRow("no DBInfo table") << "sql:DROP TABLE DBInfo;" << "Warning|Fixbench|Ошибка подключения к БД.";
+    QTest::newRow("DBInfo without DBVer") << "sql:DROP TABLE DBInfo; CREATE TABLE DBInfo (x TEXT);"
+                                          << "Warning|Fixbench|Ошибка подключения к БД.";
+    QTest::newRow("other version") << "sql:UPDATE DBInfo SET DBVer='20150419';"
+                                   << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("empty version") << "sql:UPDATE DBInfo SET DBVer='';" << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("NULL version") << "sql:UPDATE DBInfo SET DBVer=NULL;" << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("judged by the first row") << "sql:DELETE FROM DBInfo; INSERT INTO DBInfo(DBVer) VALUES ('1'), ('20150418');"
+                                             << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("missing table of a record set") << "sql:DROP TABLE Wrk;" << "no such table: Wrk";
+}
+
+void TestStartup::refusedStore()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The program looks for its store beside its own executable: run a copy.
+    const QString exe = dir.filePath(QStringLiteral("fixbench"));
+    QVERIFY(QFile::copy(QStringLiteral(FIXBENCH_EXE), exe));
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    const QString store = dir.filePath(QStringLiteral("fxbn.sdb"));
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("fxbn.sdb")));
+    } else if (kind == QLatin1String("garbage")) {
+        QFile f(store);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    } else if (kind.startsWith(QLatin1String("sql:"))) {
+        TestStore::create(store, kind.mid(4));
+    }
+
+    const QString log = dir.filePath(QStringLiteral("messages.log"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("FIXBENCH_DIALOG_LOG"), log);
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+
+    QFile f(log);
+    QVERIFY2(f.open(QIODevice::ReadOnly), "no message was shown");
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(expected), qPrintable(lines.first()));
+    if (kind == QLatin1String("missing"))
+        QVERIFY2(!QFile::exists(store), "a missing store must not be created");
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
