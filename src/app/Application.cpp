@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Waitfrm.h"
+#include "app/frm_Auth.h"
 #include "app/frm_Splh.h"
 #include "desk/frm_Main.h"
 #include "platform/db/DbError.h"
@@ -26,10 +27,12 @@ struct Objects {
     std::unique_ptr<TDM> DM;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmWait> frmWait;
+    std::unique_ptr<TfrmAuth> frmAuth;
 
     ~Objects()
     {
         // Windows go first: they hold the data module's sets by reference.
+        frmAuth.reset();
         frmWait.reset();
         frmMain.reset();
         DM.reset();
@@ -86,12 +89,16 @@ int Application::run(int argc, char *argv[])
     splash.SetSplashText(QStringLiteral("Завершение запуска..."));
     o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img);
     o.frmWait = std::make_unique<TfrmWait>();
+    o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
     o.frmMain->setWaitWindow(o.frmWait.get());
+    o.frmMain->setLoginWindow(o.frmAuth.get());
     o.dialogs.setParentWindow(o.frmMain.get());
     splash.CloseSplash();
 
-    // Until the login window lands, the program works as "Admin".
-    o.login.CurUsrNm = QStringLiteral("Admin");
+    // Giving up the login at start ends the program without a question.
+    o.login.CurUsrNm = o.frmAuth->ShowLogin();
+    if (o.login.CurUsrNm.isEmpty())
+        return 0;
     o.login.applyAdminRule();
     o.frmMain->ApplyUsrPrm();
 

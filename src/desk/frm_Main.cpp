@@ -1,11 +1,13 @@
 #include "desk/frm_Main.h"
 
 #include "app/Waitfrm.h"
+#include "app/frm_Auth.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
 #include "store/frm_DM.h"
 #include "ui_frm_Main.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QLocale>
 #include <QMenu>
@@ -95,6 +97,7 @@ void TfrmMain::buildToolBar()
 
     connect(tbHB, &QToolButton::clicked, this, &TfrmMain::tbHBClick);
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
+    connect(btLogOut, &QToolButton::clicked, this, &TfrmMain::btLogOutClick);
 }
 
 void TfrmMain::buildListTab()
@@ -172,4 +175,28 @@ void TfrmMain::btRefreshClick()
         m_dm.CloseDatabase();
         m_dm.OpenDatabase();
     });
+}
+
+void TfrmMain::btLogOutClick()
+{
+    if (!m_auth)
+        return;
+    // Nothing else is touched: open sets keep their rows and a pending edit stays pending.
+    for (;;) {
+        hide();
+        m_login.CurUsrNm = m_auth->ShowLogin();
+        if (!m_login.CurUsrNm.isEmpty())
+            break;
+        if (m_dialogs.ask(fb::MsgKind::Confirmation,
+                          QStringLiteral("Вы действительно хотите выйти из ") + AppTitle + QStringLiteral(" ?"),
+                          AppTitle)) {
+            QCoreApplication::exit(0);
+            return;
+        }
+    }
+    m_login.applyAdminRule();
+    ApplyUsrPrm();
+    show();
+    raise();
+    activateWindow();
 }

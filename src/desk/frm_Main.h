@@ -14,6 +14,7 @@ class QToolButton;
 class QMenu;
 class TDM;
 class TfrmWait;
+class TfrmAuth;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -25,6 +26,7 @@ public:
     ~TfrmMain() override;
 
     void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
+    void setLoginWindow(TfrmAuth *auth) { m_auth = auth; }
     // Brings the window in line with the user who has just logged in.
     void ApplyUsrPrm();
 
@@ -32,6 +34,7 @@ public:
 
 private Q_SLOTS:
     void btRefreshClick();
+    void btLogOutClick();
     void tbHBClick();
 
 private:
@@ -47,5 +50,6 @@ private:
     LoginState &m_login;
     const fb::ImgLst &m_img;
     TfrmWait *m_wait = nullptr;
+    TfrmAuth *m_auth = nullptr;
     QMenu *pmHB = nullptr;
 };

@@ -664,7 +664,7 @@ QVariant RecordSet::toStorage(int field, const QVariant &v) const
         return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
     case FieldType::Text:
-        return cutUtf8(v.toString(), f.size > 0 ? f.size : -1);
+        return f.size > 0 ? cutUtf8(v.toString(), f.size) : v.toString(); // size 0: unbounded
     case FieldType::Memo:
         return v.toString();
     case FieldType::Blob:
@@ -805,7 +805,7 @@ QString RecordSet::displayText(int field, const QVariant &v) const
     case FieldType::Real: {
         if (v.metaType().id() == QMetaType::QString)
             return v.toString();
-        return Money::fromDouble(v.toDouble()).toText(2);
+        return Money::fromVariant(v).toText(2); // a rule may hand over a Money, not a double
     }
     case FieldType::Blob:
         return QStringLiteral("(BLOB)");
@@ -932,6 +932,10 @@ void RecordSet::moveTo(int viewRow, bool fireScroll)
 
 void RecordSet::first()
 {
+    // Settle a pending row first: when it is itself the target, moveTo would keep it pending.
+    ensureOpen();
+    checkDetailsBrowse();
+    checkBrowseMode();
     moveTo(0);
     m_bof = true;
     m_eof = recordCount() == 0;
@@ -939,6 +943,9 @@ void RecordSet::first()
 
 void RecordSet::last()
 {
+    ensureOpen();
+    checkDetailsBrowse();
+    checkBrowseMode();
     moveTo(recordCount() - 1);
     m_eof = true;
     m_bof = recordCount() == 0;
@@ -1031,6 +1038,7 @@ void RecordSet::refreshFromMaster(bool force)
 
 void RecordSet::startNewRow(int viewPos)
 {
+    Q_EMIT rowAboutToBeInserted(viewPos);
     m_edit.assign(m_dataFields.size(), QVariant());
     if (m_masterSet && !m_linkField.isEmpty()) {
         const int lf = fieldIndex(m_linkField);
@@ -1252,6 +1260,7 @@ void RecordSet::cancel()
         beforeCancel(*this);
     if (m_state == State::Insert) {
         const int pos = m_insPos;
+        Q_EMIT rowAboutToBeRemoved(pos);
         m_insPos = -1;
         m_edit.clear();
         m_modified = false;
@@ -1299,6 +1308,7 @@ void RecordSet::remove()
         setState(State::Browse);
     }
     const int pos = m_cur;
+    Q_EMIT rowAboutToBeRemoved(pos);
     m_slots[m_view[size_t(pos)]] = nullptr;
     m_view.erase(m_view.begin() + pos);
     invalidateIndexes();

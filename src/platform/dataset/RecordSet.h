@@ -120,7 +120,11 @@ public:
 
 Q_SIGNALS:
     void reset();                 // opened, closed, reread, filtered or sorted
+    // Each row change is announced before the view changes and reported after it,
+    // so a table model can bracket it with begin/end calls.
+    void rowAboutToBeInserted(int row);
     void rowInserted(int row);    // a new row appeared in the view (insert started)
+    void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);     // a row left the view (cancelled insert, delete)
     void rowChanged(int row);     // values of a row changed
     void currentChanged(int row); // the current row moved

@@ -62,15 +62,12 @@ void RecordSetModel::attach()
         beginResetModel();
         endResetModel();
     });
-    m_conns << connect(s, &RecordSet::rowInserted, this, [this](int row) {
-        // The set has already grown by one: tell the view in one step.
-        beginInsertRows({}, row, row);
-        endInsertRows();
-    });
-    m_conns << connect(s, &RecordSet::rowRemoved, this, [this](int row) {
-        beginRemoveRows({}, row, row);
-        endRemoveRows();
-    });
+    // The set announces a row before its view changes, so rowCount() and data() answer
+    // for the old rows until the end call.
+    m_conns << connect(s, &RecordSet::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
+    m_conns << connect(s, &RecordSet::rowInserted, this, [this] { endInsertRows(); });
+    m_conns << connect(s, &RecordSet::rowAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });
+    m_conns << connect(s, &RecordSet::rowRemoved, this, [this] { endRemoveRows(); });
     m_conns << connect(s, &RecordSet::rowChanged, this, [this](int row) {
         if (row >= 0 && row < rowCount())
             Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));

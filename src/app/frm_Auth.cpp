@@ -1,0 +1,103 @@
+#include "app/frm_Auth.h"
+#include "ui_frm_Auth.h"
+
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ImgLst.h"
+#include "platform/widgets/Guard.h"
+#include "store/frm_DM.h"
+#include "users/core/Auth.h"
+
+#include <QStyle>
+#include <algorithm>
+#include <vector>
+
+namespace {
+const QString AppTitle = QStringLiteral("Fixbench");
+constexpr int kWidth = 320;
+constexpr int kHeight = 106;
+} // namespace
+
+TfrmAuth::TfrmAuth(TDM &dm, fb::Dialogs &dialogs, LoginState &login, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TfrmAuth>()), m_dm(dm), m_dialogs(dialogs), m_login(login)
+{
+    ui->setupUi(this);
+    setFixedSize(kWidth, kHeight);
+    ui->Image1->setPixmap(fb::ImgLst::loginPicture().pixmap(ui->Image1->size(), devicePixelRatioF()));
+    ui->btOk->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui->btCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+
+    connect(ui->btOk, &QPushButton::clicked, this, &TfrmAuth::btOkClick);
+    connect(ui->btCancel, &QPushButton::clicked, this, &TfrmAuth::btCancelClick);
+}
+
+TfrmAuth::~TfrmAuth() = default;
+
+QString TfrmAuth::ShowLogin()
+{
+    setWindowTitle(QStringLiteral("Авторизация - ") + AppTitle);
+    m_result.clear();
+    ui->edPwd->clear();
+    fillNames();
+    if (ui->lcbNm->currentIndex() >= 0)
+        ui->edPwd->setFocus();
+    else
+        ui->lcbNm->setFocus();
+    exec();
+    return m_result;
+}
+
+// The list follows the current rows of tbUsr, so it is read again at every
+// login; the entry chosen before (by its key, else by its name) stays chosen.
+void TfrmAuth::fillNames()
+{
+    QComboBox *cb = ui->lcbNm;
+    const QVariant keptKey = cb->currentData();
+    const QString keptName = cb->currentText();
+
+    struct Entry {
+        QString name;
+        QVariant key;
+    };
+    std::vector<Entry> entries;
+    const fb::RecordSet &set = m_dm.tbUsr;
+    if (set.isOpen()) {
+        const int nameField = set.fieldIndex(QStringLiteral("UsrNm"));
+        const int keyField = set.fieldIndex(QStringLiteral("UsrID"));
+        for (int row = 0, n = set.recordCount(); row < n; ++row)
+            entries.push_back({set.valueAt(row, nameField).toString(), set.valueAt(row, keyField)});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.name.localeAwareCompare(b.name) < 0; });
+
+    cb->clear();
+    for (const Entry &e : entries)
+        cb->addItem(e.name, e.key);
+
+    int index = keptKey.isValid() ? cb->findData(keptKey) : -1;
+    if (index < 0 && !keptName.isEmpty())
+        index = cb->findText(keptName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    cb->setCurrentIndex(index);
+}
+
+void TfrmAuth::btOkClick()
+{
+    fb::guard(m_dialogs, [this] {
+        const LoginResult r = checkLogin(m_dm, ui->lcbNm->currentText(), ui->edPwd->text());
+        if (!r.ok) {
+            m_dialogs.messageBox(fb::MsgKind::Warning, QStringLiteral("Неверное имя пользователя или пароль."),
+                                 fb::MsgButtons::Ok);
+            return;
+        }
+        m_login.CurUsrPrm.LoadFromStream(r.prm);
+        m_result = r.name;
+        accept();
+    });
+}
+
+void TfrmAuth::btCancelClick()
+{
+    m_result.clear();
+    reject();
+}

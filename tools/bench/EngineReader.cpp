@@ -1,0 +1,53 @@
+#include "EngineReader.h"
+
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+
+EngineRead engineRead(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("engine: ") + sqlite3_errmsg(db));
+    EngineRead r;
+    const int cols = sqlite3_column_count(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++r.rows;
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                r.checksum += uint64_t(sqlite3_column_int64(st, c));
+                r.payloadBytes += 8;
+                break;
+            case SQLITE_FLOAT:
+                r.checksum += uint64_t(int64_t(sqlite3_column_double(st, c)));
+                r.payloadBytes += 8;
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char *t = sqlite3_column_text(st, c);
+                const int n = sqlite3_column_bytes(st, c);
+                r.checksum += uint64_t(n) + (n > 0 ? t[n - 1] : 0);
+                r.payloadBytes += uint64_t(n);
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(st, c));
+                const int n = sqlite3_column_bytes(st, c);
+                r.checksum += uint64_t(n) + (n > 0 ? b[n - 1] : 0);
+                r.payloadBytes += uint64_t(n);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        const std::string msg = std::string("engine: ") + sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        throw std::runtime_error(msg);
+    }
+    sqlite3_finalize(st);
+    return r;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+struct sqlite3;
+
+// What the bare engine saw while reading a result to its end.
+struct EngineRead {
+    int64_t rows = 0;
+    uint64_t checksum = 0;     // every value read feeds it, so no read can be left out
+    uint64_t payloadBytes = 0; // bytes of text and blob values, 8 for a number
+};
+
+// Steps every row of `sql` on `db` and reads every column as its type says, the
+// least any program must do to see the data. Throws std::runtime_error.
+EngineRead engineRead(sqlite3 *db, const QByteArray &sql);

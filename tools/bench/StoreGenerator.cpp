@@ -1,0 +1,812 @@
+#include "StoreGenerator.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ------------------------------------------------------------------ words
+
+// Male forms; a female client gets the ending "а".
+const char *const Surnames[] = {
+    "Иванов",   "Смирнов",  "Кузнецов", "Попов",     "Васильев", "Петров",      "Соколов",  "Михайлов",
+    "Новиков",  "Фёдоров",  "Морозов",  "Волков",    "Алексеев", "Лебедев",     "Семёнов",  "Егоров",
+    "Павлов",   "Козлов",   "Степанов", "Николаев",  "Орлов",    "Андреев",     "Макаров",  "Никитин",
+    "Захаров",  "Зайцев",   "Соловьёв", "Борисов",   "Яковлев",  "Григорьев",   "Романов",  "Воробьёв",
+    "Сергеев",  "Кузьмин",  "Фролов",   "Александров", "Дмитриев", "Королёв",  "Гусев",    "Киселёв",
+    "Ильин",    "Максимов", "Поляков",  "Сорокин",   "Виноградов", "Ковалёв",  "Белов",    "Медведев",
+    "Антонов",  "Тарасов",  "Жуков",    "Баранов",   "Филиппов", "Комаров",     "Давыдов",  "Беляев",
+    "Герасимов", "Богданов", "Осипов",  "Сидоров"};
+// The same surnames in Latin letters, for e-mail addresses.
+const char *const SurnamesLatin[] = {
+    "ivanov",   "smirnov",  "kuznetsov", "popov",     "vasiliev", "petrov",      "sokolov",  "mikhailov",
+    "novikov",  "fedorov",  "morozov",   "volkov",    "alekseev", "lebedev",     "semenov",  "egorov",
+    "pavlov",   "kozlov",   "stepanov",  "nikolaev",  "orlov",    "andreev",     "makarov",  "nikitin",
+    "zakharov", "zaitsev",  "solovev",   "borisov",   "yakovlev", "grigoriev",   "romanov",  "vorobev",
+    "sergeev",  "kuzmin",   "frolov",    "aleksandrov", "dmitriev", "korolev",   "gusev",    "kiselev",
+    "ilin",     "maksimov", "polyakov",  "sorokin",   "vinogradov", "kovalev",   "belov",    "medvedev",
+    "antonov",  "tarasov",  "zhukov",    "baranov",   "filippov", "komarov",     "davydov",  "belyaev",
+    "gerasimov", "bogdanov", "osipov",   "sidorov"};
+static_assert(std::size(Surnames) == std::size(SurnamesLatin));
+
+const char *const MaleNames[] = {"Александр", "Сергей",  "Дмитрий",  "Андрей", "Алексей",    "Максим", "Евгений",
+                                 "Иван",      "Михаил",  "Николай",  "Владимир", "Павел",    "Артём",  "Олег",
+                                 "Игорь",     "Роман",   "Денис",    "Виктор", "Юрий",       "Константин"};
+const char *const FemaleNames[] = {"Елена",   "Ольга",  "Наталья", "Татьяна", "Ирина",   "Анна",     "Мария",
+                                   "Светлана", "Екатерина", "Юлия", "Марина",  "Галина",  "Людмила",  "Анастасия",
+                                   "Дарья",   "Вера",   "Надежда", "Ксения",  "Алина",   "Валентина"};
+
+struct Patronymic {
+    const char *male;
+    const char *female;
+};
+const Patronymic Patronymics[] = {
+    {"Александрович", "Александровна"}, {"Сергеевич", "Сергеевна"},   {"Дмитриевич", "Дмитриевна"},
+    {"Андреевич", "Андреевна"},         {"Алексеевич", "Алексеевна"}, {"Владимирович", "Владимировна"},
+    {"Николаевич", "Николаевна"},       {"Михайлович", "Михайловна"}, {"Иванович", "Ивановна"},
+    {"Петрович", "Петровна"},           {"Викторович", "Викторовна"}, {"Юрьевич", "Юрьевна"},
+    {"Олегович", "Олеговна"},           {"Игоревич", "Игоревна"},     {"Евгеньевич", "Евгеньевна"}};
+
+const char *const Cities[] = {"Москва",       "Санкт-Петербург", "Казань", "Нижний Новгород", "Екатеринбург",
+                              "Самара",       "Тверь",           "Тула",   "Ярославль",       "Воронеж"};
+const char *const Streets[] = {"ул. Ленина",       "ул. Садовая",    "пр-т Мира",      "ул. Гагарина",
+                               "ул. Советская",    "ул. Молодёжная", "ул. Школьная",   "ул. Лесная",
+                               "ул. Набережная",   "ул. Пушкина",    "ул. Кирова",     "ул. Победы",
+                               "Комсомольский пр-т", "ул. Заречная", "ул. Центральная", "ул. Строителей"};
+const char *const MailDomains[] = {"mail.ru", "yandex.ru", "gmail.com", "bk.ru", "list.ru", "inbox.ru", "rambler.ru"};
+
+const char *const Brands[] = {"Samsung", "Apple",  "Xiaomi",  "Huawei",   "Honor",     "Lenovo",  "Asus",   "Acer",
+                              "HP",      "Dell",   "Sony",    "LG",       "Philips",   "Bosch",   "Canon",  "Epson",
+                              "Nokia",   "Realme", "Tecno",   "Infinix",  "Vivo",      "Oppo",    "Motorola", "MSI",
+                              "Toshiba", "Panasonic", "Redmond", "Polaris", "DEXP",    "Digma"};
+const char *const Types[] = {"Смартфон",  "Мобильный телефон", "Планшет",          "Ноутбук",           "Системный блок",
+                             "Моноблок",  "Монитор",           "Телевизор",        "Принтер",           "МФУ",
+                             "Фотоаппарат", "Видеокамера",     "Игровая приставка", "Электронная книга", "Смарт-часы",
+                             "Наушники",  "Пылесос",           "Микроволновая печь", "Кофемашина",       "Роутер"};
+
+// A model line: its maker, its device type and the name, where '#' stands for a digit.
+struct Model {
+    int brand;
+    int type;
+    const char *pattern;
+};
+const Model Models[] = {
+    {0, 0, "Galaxy A#2"},        {0, 0, "Galaxy S2#"},         {0, 2, "Galaxy Tab A#"},     {0, 7, "UE4#AU7100U"},
+    {0, 6, "S2#F350"},           {0, 17, "ME8#K"},             {1, 0, "iPhone 1#"},         {1, 2, "iPad Air #"},
+    {1, 3, "MacBook Air A2#79"}, {1, 14, "Watch Series #"},    {1, 15, "AirPods Pro #"},    {2, 0, "Redmi Note 1#"},
+    {2, 0, "Redmi #A"},          {2, 2, "Pad #"},              {2, 16, "Robot Vacuum S#"},  {2, 19, "Router AX3#00"},
+    {3, 0, "P#0 Lite"},          {3, 3, "MateBook D1#"},       {3, 2, "MatePad T#"},        {4, 0, "X#a"},
+    {4, 3, "MagicBook 1#"},      {5, 3, "IdeaPad 3 15IT#"},    {5, 3, "ThinkPad E#5"},      {5, 2, "Tab M#"},
+    {5, 5, "IdeaCentre AIO #"},  {6, 3, "VivoBook 15 X51#"},   {6, 3, "TUF Gaming F1#"},    {6, 19, "RT-AX5#"},
+    {6, 6, "VG2#9Q"},            {7, 3, "Aspire 5 A51#"},      {7, 3, "Nitro 5 AN51#"},     {7, 6, "K24#HL"},
+    {8, 3, "Pavilion 15-eg#"},   {8, 8, "LaserJet Pro M#04"},  {8, 9, "DeskJet 2#20"},      {8, 4, "ProDesk 400 G#"},
+    {9, 3, "Inspiron 35#0"},     {9, 3, "Vostro 35#0"},        {9, 4, "OptiPlex 30#0"},     {10, 12, "PlayStation #"},
+    {10, 7, "Bravia KD-5#X80"},  {10, 15, "WH-1000XM#"},       {10, 10, "Alpha A6#00"},     {10, 11, "HDR-CX#05"},
+    {11, 7, "4#UQ7500"},         {11, 6, "2#MP400"},           {11, 17, "MS20#3"},          {12, 7, "5#PUS7#06"},
+    {12, 18, "EP22#0"},          {13, 16, "BGS0#"},            {13, 18, "TIS 3#"},          {14, 8, "PIXMA G#411"},
+    {14, 9, "i-SENSYS MF#43"},   {14, 10, "EOS #000D"},        {15, 8, "L#50"},             {15, 9, "L3#51"},
+    {16, 1, "10#"},              {16, 0, "G#1"},               {17, 0, "C#5"},              {17, 0, "#i"},
+    {18, 0, "Spark 1#"},         {18, 0, "Camon 2#"},          {19, 0, "Hot #0"},           {19, 0, "Note 1#"},
+    {20, 0, "Y#6"},              {20, 0, "V2#"},               {21, 0, "A#7"},              {21, 0, "Reno #"},
+    {22, 0, "Moto G#4"},         {22, 0, "Edge #0"},           {23, 3, "Katana GF6#"},      {23, 3, "Modern 1# B1"},
+    {24, 3, "Satellite L#0"},    {24, 7, "4#C350"},            {25, 11, "HC-V#80"},         {25, 17, "NN-ST2#"},
+    {26, 18, "RCM-15#"},         {26, 16, "RV-R#50"},          {27, 18, "PACM 2#"},         {27, 16, "PVCR 0#26"},
+    {28, 3, "Aquilon C#"},       {28, 6, "DF2#N"},             {28, 13, "K#"},              {29, 2, "Optima #"},
+    {29, 13, "E6#"},             {29, 12, "Game #"}};
+
+const char *const Faults[] = {"Не включается",           "Не заряжается",          "Разбит экран",
+                              "Не работает сенсор",      "Быстро разряжается",     "Нет изображения",
+                              "Полосы на экране",        "Не работает звук",       "Не видит SIM-карту",
+                              "Попала вода",             "Не работает камера",     "Перегревается и выключается",
+                              "Не ловит Wi-Fi",          "Сильно шумит вентилятор", "Не печатает",
+                              "Замятие бумаги",          "Не работает клавиатура", "Треск в динамике",
+                              "Сломан разъём зарядки",   "Зависает при загрузке",  "Самопроизвольно перезагружается",
+                              "Не работает кнопка включения", "Не греет",          "Протекает"};
+const char *const FaultTails[] = {"после падения",   "после попадания влаги", "после обновления ПО",
+                                  "периодически",    "со слов клиента",       "под нагрузкой",
+                                  "после ремонта в другом сервисе", "при подключении зарядного устройства"};
+const char *const Notes[] = {"Клиент просит позвонить перед ремонтом",
+                             "Царапины и потёртости на корпусе",
+                             "Сколы на углах корпуса",
+                             "Без SIM-карты и карты памяти",
+                             "Срочный ремонт",
+                             "Гарантийный ремонт, чек приложен",
+                             "Ранее ремонтировался в другом сервисе",
+                             "Согласовать стоимость свыше 3000 руб.",
+                             "Данные клиента сохранить",
+                             "Клиент заберёт в субботу",
+                             "Трещина на задней крышке",
+                             "Аппарат разбирался",
+                             "Предоплата 1000 руб.",
+                             "Связь по WhatsApp"};
+const char *const Parts[] = {"Зарядное устройство", "Кабель USB",         "Чехол",   "Коробка",
+                             "Аккумулятор",        "Блок питания",        "Сумка",   "Пульт ДУ",
+                             "Картридж",           "Гарантийный талон",   "Карта памяти", "Стилус"};
+// Index 0 is the administrator the schema already holds (UsrID 1).
+const char *const UserNames[] = {"Admin",        "Петров А.В.",   "Смирнова О.Н.", "Кузнецов Д.С.", "Волков И.А.",
+                                 "Морозова Е.П.", "Лебедев С.Ю.", "Никитин Р.О.",  "Орлова М.В.",   "Гусев П.Н."};
+constexpr int UserCount = int(std::size(UserNames));
+
+const char *const Suppliers[] = {"ООО «Мобильные запчасти»", "ООО «Деталь-Опт»", "ИП Захаров С.В.",
+                                 "ООО «Сервис-Комплект»",   "АО «Электрокомпонент»"};
+const char *const Companies[] = {"ООО «Вектор»",    "ООО «Техносервис»", "АО «Северный ветер»", "ООО «Альфа-Строй»",
+                                 "ООО «Гранит»",    "ООО «Лотос»",       "ООО «Меридиан»",      "АО «Волга-Транс»"};
+const char *const Colours[] = {"черный", "белый", "синий", "серебристый", "золотой"};
+
+struct MaterialFolder {
+    const char *name;
+    const char *art;
+    const char *kinds[4];
+};
+const MaterialFolder MaterialFolders[] = {
+    {"Дисплеи и тачскрины", "DSP", {"Дисплей в сборе", "Тачскрин", "Матрица", "Стекло дисплея"}},
+    {"Аккумуляторы", "BAT", {"Аккумулятор", "Аккумуляторная батарея", "Аккумулятор усиленный", "Аккумулятор"}},
+    {"Разъёмы и гнёзда", "CON", {"Разъём зарядки", "Гнездо питания", "Разъём гарнитуры", "Держатель SIM-карты"}},
+    {"Шлейфы и платы", "FLX", {"Шлейф межплатный", "Шлейф кнопок", "Плата зарядки", "Шлейф дисплея"}},
+    {"Корпусные детали", "CAS", {"Задняя крышка", "Рамка корпуса", "Корпус, нижняя часть", "Петли"}},
+    {"Камеры", "CAM", {"Камера основная", "Камера фронтальная", "Стекло камеры", "Камера основная"}},
+    {"Звук", "SND", {"Динамик полифонический", "Динамик слуховой", "Микрофон", "Звонок"}},
+    {"Кнопки и клавиатуры", "KEY", {"Кнопка включения", "Кнопки громкости", "Клавиатура", "Толкатель кнопки"}},
+    {"Охлаждение", "FAN", {"Кулер", "Радиатор", "Вентилятор", "Термопрокладка"}},
+    {"Микросхемы", "ICS", {"Контроллер питания", "Микросхема заряда", "Мультиконтроллер", "Усилитель звука"}}};
+
+struct WorkFolder {
+    const char *name;
+    int price; // a simple job of the folder, roubles
+    const char *items[12];
+};
+const WorkFolder WorkFolders[] = {
+    {"Диагностика", 300,
+     {"Диагностика", "Диагностика после залития", "Диагностика платы", "Тестирование аккумулятора",
+      "Проверка на стенде", "Выезд мастера", "Экспертиза для гарантии", "Оценка стоимости ремонта",
+      "Диагностика питания", "Тест памяти", "Тест диска", "Осмотр"}},
+    {"Смартфоны и планшеты", 800,
+     {"Замена дисплейного модуля", "Замена стекла", "Замена аккумулятора", "Замена разъёма зарядки",
+      "Замена задней крышки", "Замена камеры", "Замена динамика", "Замена микрофона", "Чистка после залития",
+      "Замена кнопки включения", "Пайка контроллера питания", "Замена шлейфа"}},
+    {"Ноутбуки и ПК", 1200,
+     {"Чистка системы охлаждения", "Замена термопасты", "Замена матрицы", "Замена клавиатуры",
+      "Замена гнезда питания", "Ремонт петель", "Замена диска на SSD", "Установка памяти", "Ремонт платы",
+      "Замена вентилятора", "Восстановление BIOS", "Замена блока питания"}},
+    {"Телевизоры и мониторы", 1500,
+     {"Замена подсветки", "Ремонт блока питания", "Замена T-CON", "Замена конденсаторов", "Ремонт main-платы",
+      "Замена матрицы", "Прошивка", "Замена шлейфа матрицы", "Настройка каналов", "Ремонт пульта",
+      "Замена инвертора", "Чистка"}},
+    {"Оргтехника", 900,
+     {"Чистка принтера", "Замена ролика захвата", "Заправка картриджа", "Замена термопленки",
+      "Ремонт узла закрепления", "Прочистка головки", "Замена печатающей головки", "Сброс памперса",
+      "Ремонт сканера", "Замена фотобарабана", "Прошивка", "Юстировка"}},
+    {"Бытовая техника", 1000,
+     {"Замена магнетрона", "Замена ТЭНа", "Замена щёток двигателя", "Замена помпы", "Чистка от накипи",
+      "Замена уплотнителей", "Ремонт платы управления", "Замена предохранителя", "Замена аккумулятора",
+      "Замена колёс", "Замена датчика", "Декальцинация"}},
+    {"Программные работы", 500,
+     {"Прошивка", "Переустановка системы", "Удаление вирусов", "Перенос данных", "Восстановление данных",
+      "Сброс настроек", "Установка программ", "Настройка почты", "Разблокировка", "Обновление ПО",
+      "Резервное копирование", "Настройка роутера"}}};
+const char *const WorkGrades[] = {"", " (простая)", " (средней сложности)", " (сложная)"};
+
+// ------------------------------------------------------------------ tools
+
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : m_s(seed) {}
+    uint64_t next()
+    {
+        uint64_t z = (m_s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return int(next() % uint64_t(n)); }
+    int range(int lo, int hi) { return lo + below(hi - lo + 1); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <typename T, size_t N>
+    const T &pick(const T (&a)[N])
+    {
+        return a[below(int(N))];
+    }
+
+private:
+    uint64_t m_s;
+};
+
+[[noreturn]] void fail(sqlite3 *db, const std::string &what)
+{
+    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : sqlite3_errmsg(db);
+        sqlite3_free(err);
+        throw std::runtime_error(msg);
+    }
+}
+
+// One prepared INSERT, bound column by column and run. Texts are bound without a
+// copy, so what is bound must stay alive until run(): string literals or buffers of the filler.
+class Insert {
+public:
+    Insert(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_st, nullptr) != SQLITE_OK)
+            fail(db, sql);
+    }
+    ~Insert() { sqlite3_finalize(m_st); }
+    Insert(const Insert &) = delete;
+    Insert &operator=(const Insert &) = delete;
+
+    Insert &i(int64_t v)
+    {
+        sqlite3_bind_int64(m_st, ++m_col, v);
+        return *this;
+    }
+    Insert &r(double v)
+    {
+        sqlite3_bind_double(m_st, ++m_col, v);
+        return *this;
+    }
+    Insert &t(const std::string &s)
+    {
+        sqlite3_bind_text(m_st, ++m_col, s.data(), int(s.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Insert &t(std::string &&) = delete;
+    Insert &t(const char *s)
+    {
+        sqlite3_bind_text(m_st, ++m_col, s, -1, SQLITE_STATIC);
+        return *this;
+    }
+    Insert &null()
+    {
+        sqlite3_bind_null(m_st, ++m_col);
+        return *this;
+    }
+    Insert &blob(const void *p, int n)
+    {
+        sqlite3_bind_blob(m_st, ++m_col, p, n, SQLITE_TRANSIENT);
+        return *this;
+    }
+    void run()
+    {
+        if (sqlite3_step(m_st) != SQLITE_DONE)
+            fail(m_db, sqlite3_sql(m_st));
+        sqlite3_reset(m_st);
+        m_col = 0;
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_st = nullptr;
+    int m_col = 0;
+};
+
+// The last `days` days up to today, as stored texts; time points are seconds from the first day's midnight.
+class Calendar {
+public:
+    explicit Calendar(int days)
+    {
+        const QDate today = QDate::currentDate();
+        m_days.reserve(size_t(days));
+        for (int d = 0; d < days; ++d)
+            m_days.push_back(today.addDays(d - days + 1).toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+    }
+    int days() const { return int(m_days.size()); }
+    int64_t end() const { return int64_t(days()) * 86400 - 1; }
+
+    void midnight(std::string &out, int day) const
+    {
+        out.assign(m_days[size_t(day)]);
+        out += " 00:00:00";
+    }
+    void at(std::string &out, int64_t t) const
+    {
+        const int day = int(t / 86400);
+        const int s = int(t % 86400);
+        out.assign(m_days[size_t(day)]);
+        char b[10] = {' ',
+                      char('0' + s / 36000),
+                      char('0' + s / 3600 % 10),
+                      ':',
+                      char('0' + s % 3600 / 600),
+                      char('0' + s % 3600 / 60 % 10),
+                      ':',
+                      char('0' + s % 60 / 10),
+                      char('0' + s % 10),
+                      0};
+        out += b;
+    }
+
+private:
+    std::vector<std::string> m_days;
+};
+
+template <typename... A>
+void format(std::string &out, const char *fmt, A... args)
+{
+    char b[256];
+    const int n = std::snprintf(b, sizeof b, fmt, args...);
+    out.assign(b, size_t(n < 0 ? 0 : std::min(n, int(sizeof b) - 1)));
+}
+
+void digits(Rng &g, std::string &out, int n)
+{
+    out.clear();
+    out += char('1' + g.below(9));
+    for (int i = 1; i < n; ++i)
+        out += char('0' + g.below(10));
+}
+
+// Whole roubles in steps of fifty: how a shop prices things.
+double roundPrice(double v)
+{
+    return double(int64_t(v / 50.0 + 0.5) * 50);
+}
+
+// ------------------------------------------------------------------ the filler
+
+class Filler {
+public:
+    Filler(sqlite3 *db, uint64_t seed, int64_t orders)
+        : m_db(db), m_g(seed), m_cal(3 * 365 + 1), m_orders(orders)
+    {
+    }
+
+    StoreGenerator::Counts run()
+    {
+        referenceBooks();
+        users();
+        clients();
+        works();
+        materials();
+        receipts();
+        repairs();
+        return m_counts;
+    }
+
+private:
+    void referenceBooks()
+    {
+        Insert brand(m_db, "INSERT INTO Brnd (BrndID, BrndNm) VALUES (?, ?)");
+        for (int i = 0; i < int(std::size(Brands)); ++i)
+            brand.i(i + 1).t(Brands[i]).run();
+        Insert type(m_db, "INSERT INTO DvcTp (DvcTpID, DvcTpNm) VALUES (?, ?)");
+        for (int i = 0; i < int(std::size(Types)); ++i)
+            type.i(i + 1).t(Types[i]).run();
+        Insert fault(m_db, "INSERT INTO Dmg (DmgID, DmgNm) VALUES (?, ?)");
+        for (int i = 0; i < int(std::size(Faults)); ++i)
+            fault.i(i + 1).t(Faults[i]).run();
+        Insert part(m_db, "INSERT INTO Cmpl (CmplID, CmplNm) VALUES (?, ?)");
+        part.i(1).t("Аппарат").run();
+        for (int i = 0; i < int(std::size(Parts)); ++i)
+            part.i(i + 2).t(Parts[i]).run();
+    }
+
+    void users()
+    {
+        Insert usr(m_db, "INSERT INTO Usr (UsrID, UsrNm, UsrPwd, UsrPrm) VALUES (?, ?, NULL, ?)");
+        for (int i = 1; i < UserCount; ++i) {
+            const unsigned char prm[2] = {static_cast<unsigned char>(m_g.below(128)), 0};
+            usr.i(i + 1).t(UserNames[i]).blob(prm, 2).run();
+        }
+    }
+
+    void clients()
+    {
+        Insert clnt(m_db, "INSERT INTO Clnt (ClntID, Nm, INN, OGRN, Adr, Tel, Eml, slf) VALUES (?, ?, ?, ?, ?, ?, ?, 0)");
+        for (int i = 0; i < 50; ++i) {
+            int surname = 0;
+            if (i % 5 == 4) {
+                m_name = m_g.pick(Companies);
+                digits(m_g, m_inn, 10);
+                digits(m_g, m_ogrn, 13);
+                format(m_mail, "info@%s%d.ru", SurnamesLatin[m_g.below(int(std::size(SurnamesLatin)))], i);
+            } else {
+                personName(m_name, surname);
+                digits(m_g, m_inn, 12);
+                m_ogrn.clear();
+                email(m_mail, surname);
+            }
+            address(m_adr);
+            phone(m_tel);
+            clnt.i(i + 2).t(m_name).t(m_inn);
+            if (m_ogrn.empty())
+                clnt.null();
+            else
+                clnt.t(m_ogrn);
+            clnt.t(m_adr).t(m_tel).t(m_mail).run();
+        }
+    }
+
+    void works()
+    {
+        Insert wrk(m_db, "INSERT INTO Wrk (WrkID, WrkNm, WrkPrc, UpID, IsFld) VALUES (?, ?, ?, ?, ?)");
+        int id = 0;
+        for (const WorkFolder &f : WorkFolders) {
+            const int folder = ++id;
+            wrk.i(folder).t(f.name).null().i(0).i(1).run();
+            for (const char *item : f.items) {
+                for (int grade = 0; grade < int(std::size(WorkGrades)); ++grade) {
+                    m_name = item;
+                    m_name += WorkGrades[grade];
+                    const double price = roundPrice(f.price * (1.0 + grade * 0.6) * (0.7 + m_g.below(60) / 100.0));
+                    wrk.i(++id).t(m_name).r(price).i(folder).i(0).run();
+                    m_works.push_back({id, price});
+                }
+            }
+        }
+    }
+
+    void materials()
+    {
+        constexpr int Wanted = 20000;
+        Insert tmc(m_db, "INSERT INTO TMC (TMCID, TMCArt, TMCNm, UpID, IsFld) VALUES (?, ?, ?, ?, ?)");
+        const int folders = int(std::size(MaterialFolders));
+        for (int f = 0; f < folders; ++f)
+            tmc.i(f + 1).null().t(MaterialFolders[f].name).i(0).i(1).run();
+        int id = folders;
+        for (int n = 0; n < Wanted; ++n) {
+            const int f = n % folders;
+            const MaterialFolder &folder = MaterialFolders[f];
+            m_name = folder.kinds[m_g.below(4)];
+            m_name += " для ";
+            model(m_model, m_g.below(int(std::size(Models))));
+            m_name += m_model;
+            if (m_g.chance(40)) {
+                m_name += " (";
+                m_name += m_g.pick(Colours);
+                m_name += ')';
+            }
+            format(m_art, "%s-%05d", folder.art, n + 1);
+            tmc.i(++id).t(m_art).t(m_name).i(f + 1).i(0).run();
+            m_materials.push_back({id, roundPrice(150 + m_g.below(6000))});
+        }
+        m_counts.materials = Wanted;
+    }
+
+    void receipts()
+    {
+        constexpr int Documents = 1000;
+        constexpr int LinesEach = 20;
+        Insert doc(m_db, "INSERT INTO TMCDoc (TMCDocID, Dvc, MvTp, Dt, N, Nts, _Dt, _Usr) VALUES (?, NULL, 1, ?, ?, ?, ?, ?)");
+        for (int k = 0; k < Documents; ++k) {
+            const int day = int(int64_t(k) * m_cal.days() / Documents);
+            m_cal.at(m_when, int64_t(day) * 86400 + 10 * 3600 + m_g.below(7 * 3600));
+            format(m_n, "ПН-%05d", k + 1);
+            m_note = "Поставщик: ";
+            m_note += m_g.pick(Suppliers);
+            const char *user = UserNames[m_g.below(UserCount)];
+            const int64_t docId = ++m_docId;
+            doc.i(docId).t(m_when).t(m_n).t(m_note).t(m_when).t(user).run();
+            for (int l = 0; l < LinesEach; ++l) {
+                const Priced &m = m_materials[size_t(m_g.below(int(m_materials.size())))];
+                line(docId, m, m_g.range(1, 20), user);
+            }
+        }
+        m_counts.documents += Documents;
+    }
+
+    void repairs()
+    {
+        Insert dvc(m_db, "INSERT INTO Dvc (DvcID, Dt, N, ClntNm, ClntTel, ClntAdr, ClntEml, SN, DvcNm, DmgNm, Nts, "
+                         "LSts, Wrnt, DvcTp, Brnd, Cmpl, Mstr, _Dt, _Usr) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Insert hst(m_db, "INSERT INTO DvcStsHst (Dvc, Dt, Sts, _Usr, _Dt) VALUES (?, ?, ?, ?, ?)");
+        Insert wrk(m_db, "INSERT INTO DvcWrk (Dvc, Wrk, Prc, Qnt, _Usr, _Dt) VALUES (?, ?, ?, ?, ?, ?)");
+        Insert doc(m_db, "INSERT INTO TMCDoc (TMCDocID, Dvc, MvTp, Dt, N, Nts, _Dt, _Usr) VALUES (?, ?, 0, ?, ?, NULL, ?, ?)");
+
+        const int days = m_cal.days();
+        int statuses[8];
+        int64_t times[8];
+        for (int64_t i = 0; i < m_orders; ++i) {
+            const int64_t id = i + 1;
+            // Numbers grow with the date, as they do in a shop.
+            const int day = int(i * days / m_orders);
+            const int age = days - 1 - day;
+            const int last = lastStatus(age);
+            const int count = statusPath(last, statuses);
+            statusTimes(day, count, times);
+
+            const Model &mdl = Models[m_g.below(int(std::size(Models)))];
+            int surname = 0;
+            m_cal.midnight(m_dt, day);
+            m_n = std::to_string(id);
+            personName(m_name, surname);
+            phone(m_tel);
+            address(m_adr);
+            email(m_mail, surname);
+            serial(m_sn);
+            m_model = Brands[mdl.brand];
+            m_model += ' ';
+            pattern(m_model, mdl.pattern);
+            fault(m_fault);
+            note(m_note);
+            completeness(m_cmpl);
+            m_cal.at(m_audit, times[count - 1]);
+            const int master = m_g.range(1, UserCount);
+            const char *user = UserNames[m_g.below(UserCount)];
+            static const int Warranty[] = {0, 0, 0, 0, 0, 1, 3, 3, 6, 12};
+            dvc.i(id).t(m_dt).t(m_n).t(m_name).t(m_tel).t(m_adr).t(m_mail).t(m_sn).t(m_model).t(m_fault).t(m_note)
+                .i(last).i(m_g.pick(Warranty)).i(mdl.type + 1).i(mdl.brand + 1).t(m_cmpl).i(master).t(m_audit).t(user)
+                .run();
+
+            for (int k = 0; k < count; ++k) {
+                m_cal.at(m_when, times[k]);
+                hst.i(id).t(m_when).i(statuses[k]).t(UserNames[m_g.below(UserCount)]).t(m_when).run();
+            }
+            m_counts.history += count;
+
+            const int64_t workedAt = times[count > 1 ? 1 : 0];
+            m_cal.at(m_when, workedAt);
+            const int jobs = m_g.range(1, 3);
+            for (int k = 0; k < jobs; ++k) {
+                const Priced &w = m_works[size_t(m_g.below(int(m_works.size())))];
+                wrk.i(id).i(w.id).r(w.price).r(m_g.chance(85) ? 1.0 : 2.0).t(UserNames[master - 1]).t(m_when).run();
+            }
+            m_counts.works += jobs;
+
+            if (m_g.below(3) == 0) {
+                const int64_t docId = ++m_docId;
+                m_docN = "P-" + m_n;
+                doc.i(docId).i(id).t(m_when).t(m_docN).t(m_when).t(UserNames[master - 1]).run();
+                const int lines = m_g.range(1, 3);
+                for (int k = 0; k < lines; ++k)
+                    line(docId, m_materials[size_t(m_g.below(int(m_materials.size())))], 1, UserNames[master - 1]);
+                ++m_counts.documents;
+            }
+        }
+        m_counts.orders = m_orders;
+    }
+
+    struct Priced {
+        int id;
+        double price;
+    };
+
+    void line(int64_t docId, const Priced &m, int qnt, const char *user)
+    {
+        if (!m_line)
+            m_line = std::make_unique<Insert>(
+                m_db, "INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc, _Dt, _Usr) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        m_line->i(m.id).r(qnt).r(m.price).r(roundPrice(m.price * 1.6)).i(docId).t(m_when).t(user).run();
+        ++m_counts.lines;
+    }
+
+    // New repairs are still in work; older ones were mostly handed back.
+    int lastStatus(int age)
+    {
+        const int p = m_g.below(100);
+        if (age < 14)
+            return 1 + p % 5;
+        if (age < 60)
+            return p < 5 ? 4 : p < 35 ? 5 : p < 90 ? 6 : 7;
+        return p < 5 ? 5 : p < 90 ? 6 : 7;
+    }
+
+    // The statuses a repair went through, ending with `last`.
+    int statusPath(int last, int *out)
+    {
+        int n = 0;
+        out[n++] = 1;
+        if (last >= 2 && m_g.chance(50))
+            out[n++] = 2;
+        if (last >= 3 && last != 7 && m_g.chance(30))
+            out[n++] = 3;
+        if (last >= 4 && last <= 6)
+            out[n++] = 4;
+        if (last == 6)
+            out[n++] = 5;
+        if (out[n - 1] != last)
+            out[n++] = last;
+        return n;
+    }
+
+    // Increasing moments from the day of acceptance, in opening hours where there
+    // is room for them, never past today.
+    void statusTimes(int day, int count, int64_t *out)
+    {
+        constexpr int Opens = 9 * 3600, Closes = 20 * 3600;
+        int64_t t = int64_t(day) * 86400 + Opens + m_g.below(9 * 3600);
+        for (int k = 0; k < count; ++k) {
+            out[k] = t;
+            const int64_t room = (m_cal.end() - t) / (count - k);
+            int64_t next = t + 1200 + m_g.below(3 * 86400);
+            const int secs = int(next % 86400);
+            if (secs < Opens)
+                next += Opens - secs + m_g.below(3600);
+            else if (secs > Closes)
+                next += 86400 - secs + Opens + m_g.below(3600);
+            t += std::clamp<int64_t>(next - t, 1, room > 1 ? room : 1);
+        }
+    }
+
+    void personName(std::string &out, int &surname)
+    {
+        surname = m_g.below(int(std::size(Surnames)));
+        const bool female = m_g.chance(45);
+        out = Surnames[surname];
+        if (female)
+            out += "а";
+        out += ' ';
+        const char *first = female ? m_g.pick(FemaleNames) : m_g.pick(MaleNames);
+        const Patronymic &p = m_g.pick(Patronymics);
+        const char *middle = female ? p.female : p.male;
+        const int form = m_g.below(10);
+        if (form < 6) {
+            out += first;
+            out += ' ';
+            out += middle;
+        } else if (form < 9) {
+            out += first;
+        } else { // initials; every letter of these names is two bytes of UTF-8
+            out.append(first, 2);
+            out += '.';
+            out.append(middle, 2);
+            out += '.';
+        }
+    }
+
+    void phone(std::string &out)
+    {
+        const int op = 900 + m_g.below(100);
+        const int a = m_g.below(1000), b = m_g.below(100), c = m_g.below(100);
+        switch (m_g.below(3)) {
+        case 0:
+            format(out, "+7 (%03d) %03d-%02d-%02d", op, a, b, c);
+            break;
+        case 1:
+            format(out, "8 %03d %03d-%02d-%02d", op, a, b, c);
+            break;
+        default:
+            format(out, "+7%03d%03d%02d%02d", op, a, b, c);
+        }
+    }
+
+    void address(std::string &out)
+    {
+        if (m_g.chance(70))
+            format(out, "г. %s, %s, д. %d, кв. %d", m_g.pick(Cities), m_g.pick(Streets), m_g.range(1, 120),
+                   m_g.range(1, 240));
+        else
+            format(out, "г. %s, %s, д. %d", m_g.pick(Cities), m_g.pick(Streets), m_g.range(1, 120));
+    }
+
+    void email(std::string &out, int surname)
+    {
+        out = SurnamesLatin[surname];
+        if (m_g.chance(60)) {
+            char b[8];
+            std::snprintf(b, sizeof b, "%d", m_g.range(1, 99));
+            out += b;
+        }
+        out += '@';
+        out += m_g.pick(MailDomains);
+    }
+
+    void serial(std::string &out)
+    {
+        static const char Alnum[] = "0123456789ABCDEFGHJKLMNPRSTUVWXYZ";
+        const int n = m_g.range(10, 15);
+        out.clear();
+        for (int i = 0; i < n; ++i)
+            out += Alnum[m_g.below(int(sizeof Alnum) - 1)];
+    }
+
+    void pattern(std::string &out, const char *p)
+    {
+        bool first = true;
+        for (; *p; ++p) {
+            if (*p == '#') {
+                out += char(first ? '1' + m_g.below(9) : '0' + m_g.below(10));
+                first = false;
+            } else {
+                out += *p;
+            }
+        }
+    }
+
+    void model(std::string &out, int index)
+    {
+        const Model &m = Models[index];
+        out = Brands[m.brand];
+        out += ' ';
+        pattern(out, m.pattern);
+    }
+
+    void fault(std::string &out)
+    {
+        out = m_g.pick(Faults);
+        if (m_g.chance(50)) {
+            out += ", ";
+            out += m_g.pick(FaultTails);
+        }
+        if (m_g.chance(20)) {
+            out += ". ";
+            out += m_g.pick(Faults);
+        }
+    }
+
+    void note(std::string &out)
+    {
+        out = m_g.pick(Notes);
+        if (m_g.chance(40)) {
+            out += ". ";
+            out += m_g.pick(Notes);
+        }
+    }
+
+    void completeness(std::string &out)
+    {
+        out = "Аппарат";
+        const int n = m_g.below(4);
+        int from = m_g.below(int(std::size(Parts)));
+        for (int k = 0; k < n; ++k) {
+            out += '\n';
+            out += Parts[size_t(from)];
+            from = (from + 1 + m_g.below(3)) % int(std::size(Parts));
+        }
+    }
+
+    sqlite3 *m_db;
+    Rng m_g;
+    Calendar m_cal;
+    int64_t m_orders;
+    int64_t m_docId = 0;
+    StoreGenerator::Counts m_counts;
+    std::vector<Priced> m_works;
+    std::vector<Priced> m_materials;
+    std::unique_ptr<Insert> m_line;
+    // Buffers bound to the statements until each row is run.
+    std::string m_dt, m_n, m_name, m_tel, m_adr, m_mail, m_sn, m_model, m_fault, m_note, m_cmpl, m_audit, m_when,
+        m_docN, m_inn, m_ogrn, m_art;
+};
+
+} // namespace
+
+StoreGenerator::StoreGenerator(const QString &schemaPath, int64_t orders, uint64_t seed)
+    : m_schemaPath(schemaPath), m_orders(orders), m_seed(seed)
+{
+}
+
+StoreGenerator::Counts StoreGenerator::generate(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        throw std::runtime_error("the store file already exists: " + path.toStdString());
+    QFile schemaFile(m_schemaPath);
+    if (!schemaFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the schema: " + m_schemaPath.toStdString());
+    const QByteArray schema = schemaFile.readAll();
+
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    struct Closer {
+        sqlite3 *db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    if (rc != SQLITE_OK)
+        fail(db, "cannot create " + path.toStdString());
+
+    exec(db, schema.constData());
+    // A throwaway file: no journal and no syncing while it fills, and room for the indexes in memory.
+    exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;");
+    exec(db, "BEGIN");
+    Counts counts;
+    {
+        Filler filler(db, m_seed, m_orders);
+        counts = filler.run();
+    }
+    exec(db, "COMMIT");
+    return counts;
+}
