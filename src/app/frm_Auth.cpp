@@ -78,6 +78,9 @@ void TfrmAuth::fillNames()
     int index = keptKey.isValid() ? cb->findData(keptKey) : -1;
     if (index < 0 && !keptName.isEmpty())
         index = cb->findText(keptName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // At the first login offer the name the login state starts with.
+    if (index < 0 && keptName.isEmpty())
+        index = cb->findText(m_login.CurUsrNm, Qt::MatchExactly | Qt::MatchCaseSensitive);
     cb->setCurrentIndex(index);
 }
 
