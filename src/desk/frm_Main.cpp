@@ -2,6 +2,8 @@
 
 #include "app/Waitfrm.h"
 #include "app/frm_Auth.h"
+#include "desk/StatusIconDelegate.h"
+#include "platform/dataset/RecordSet.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
 #include "store/frm_DM.h"
@@ -108,10 +110,16 @@ void TfrmMain::buildListTab()
 
     QToolBar *bar = ui->tlbDvc;
     bar->setIconSize(QSize(20, 20));
-    addButton(bar, "tbAdd", fb::ImgLst::Add, QStringLiteral("Добавить новое устройство ..."));
-    addButton(bar, "ToolButton3", fb::ImgLst::Edit, QStringLiteral("Изменить данные об устройстве..."));
+    connect(addButton(bar, "tbAdd", fb::ImgLst::Add, QStringLiteral("Добавить новое устройство ...")),
+            &QToolButton::clicked, this, &TfrmMain::tbAddClick);
+    connect(addButton(bar, "ToolButton3", fb::ImgLst::Edit, QStringLiteral("Изменить данные об устройстве...")),
+            &QToolButton::clicked, this, &TfrmMain::ToolButton3Click);
     bar->addSeparator();
-    addButton(bar, "btDel", fb::ImgLst::Delete, QStringLiteral("Удалить выбранное устройство из базы ..."));
+    connect(addButton(bar, "btDel", fb::ImgLst::Delete, QStringLiteral("Удалить выбранное устройство из базы ...")),
+            &QToolButton::clicked, this, &TfrmMain::btDelClick);
+    auto *gap = new QWidget(bar);
+    gap->setFixedWidth(10);
+    bar->addWidget(gap);
 
     ui->dbgDvc->setDialogs(&m_dialogs);
     ui->dbgDvc->setDataSource(&m_dm.dsDvc);
@@ -124,8 +132,18 @@ void TfrmMain::buildListTab()
         {QStringLiteral("ClntNm"), QStringLiteral("Клиент"), 200},
         {QStringLiteral("ClntTel"), QStringLiteral("Тел."), 110},
         {QStringLiteral("luStsNm"), QStringLiteral("Статус"), 150},
-        {QStringLiteral("luMstr"), QStringLiteral("Мастер"), 150},
+        {QStringLiteral("luMstr"), QStringLiteral("Мастер"), 150, true, true},
     });
+    // The status column carries the icon of the order's current status.
+    ui->dbgDvc->setItemDelegateForColumn(
+        7, new IconCellDelegate(
+               m_img,
+               [this](int row) {
+                   const QVariant s = m_dm.qrDvc.valueAt(row, m_dm.qrDvc.fieldIndex(QStringLiteral("LSts")));
+                   return s.isNull() ? -1 : fb::ImgLst::statusIcon(int(s.toLongLong()));
+               },
+               ui->dbgDvc));
+    connect(ui->dbgDvc, &QAbstractItemView::doubleClicked, this, &TfrmMain::dbgDvcDblClick);
 }
 
 void TfrmMain::FormCreate()
@@ -133,6 +151,7 @@ void TfrmMain::FormCreate()
     SetFormatSettings();
     setWindowTitle(AppTitle);
     ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+    CreateFltrBtns();
     ui->lbFind->setText(QStringLiteral("Быстрый поиск по полю < № документа > :"));
 }
 
@@ -199,4 +218,91 @@ void TfrmMain::btLogOutClick()
     show();
     raise();
     activateWindow();
+}
+
+void TfrmMain::CreateFltrBtns()
+{
+    fb::RecordSet &sts = m_dm.tbDvcSts;
+    if (!sts.isOpen())
+        return;
+    const int avg = ui->tlbDvc->fontMetrics().averageCharWidth();
+    const int idField = sts.fieldIndex(QStringLiteral("StsID"));
+    const int nameField = sts.fieldIndex(QStringLiteral("StsNm"));
+    for (int row = 0; row < sts.recordCount(); ++row) {
+        const qlonglong id = sts.valueAt(row, idField).toLongLong();
+        const QString name = sts.valueAt(row, nameField).toString();
+        auto *b = new QToolButton(ui->tlbDvc);
+        b->setObjectName(QStringLiteral("btFltr_") + QString::number(id));
+        b->setText(name);
+        b->setProperty("groupIndex", id);
+        b->setCheckable(true);
+        b->setChecked(true);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // As wide as the name's UTF-8 bytes in average characters, less a little.
+        b->setFixedWidth(qMax(b->sizeHint().width(), int(name.toUtf8().size()) * avg - 10));
+        ui->tlbDvc->addWidget(b);
+        connect(b, &QToolButton::clicked, this, &TfrmMain::FltrBtnClick);
+    }
+}
+
+QString TfrmMain::filterList() const
+{
+    QStringList ids;
+    const fb::RecordSet &sts = m_dm.tbDvcSts;
+    const int idField = sts.fieldIndex(QStringLiteral("StsID"));
+    for (int row = 0; sts.isOpen() && row < sts.recordCount(); ++row) {
+        const QString id = QString::number(sts.valueAt(row, idField).toLongLong());
+        auto *b = ui->tlbDvc->findChild<QToolButton *>(QStringLiteral("btFltr_") + id);
+        if (b && b->isChecked())
+            ids << QString::number(b->property("groupIndex").toLongLong());
+    }
+    // No status has id 0: with nothing pressed the list comes out empty.
+    return ids.isEmpty() ? QStringLiteral("0") : ids.join(QLatin1Char(','));
+}
+
+void TfrmMain::FltrBtnClick()
+{
+    fb::guard(m_dialogs, [this] {
+        if (m_wait)
+            m_wait->ShowWait(QStringLiteral("Выборка..."));
+        struct HideAtEnd {
+            TfrmWait *w;
+            ~HideAtEnd()
+            {
+                if (w)
+                    w->HideWait();
+            }
+        } hide{m_wait};
+        m_dm.qrDvc.close();
+        m_dm.qrDvc.setSql(TDM::qrDvcSql(filterList()));
+        m_dm.qrDvc.open();
+    });
+}
+
+void TfrmMain::tbAddClick()
+{
+    if (fb::guard(m_dialogs, [this] { m_dm.qrDvc.insert(); }))
+        ui->pcMain->setCurrentWidget(ui->tsDvc);
+}
+
+void TfrmMain::ToolButton3Click()
+{
+    ui->pcMain->setCurrentWidget(ui->tsDvc);
+}
+
+void TfrmMain::btDelClick()
+{
+    fb::guard(m_dialogs, [this] {
+        if (m_dm.qrDvc.isOpen() && !m_dm.qrDvc.isEmpty())
+            m_dm.qrDvc.remove();
+    });
+}
+
+void TfrmMain::dbgDvcDblClick()
+{
+    if (!m_dm.qrDvc.isOpen() || m_dm.qrDvc.isEmpty())
+        return;
+    if (fb::guard(m_dialogs, [this] { m_dm.qrDvc.edit(); }))
+        ui->pcMain->setCurrentWidget(ui->tsDvc);
 }

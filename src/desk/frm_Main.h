@@ -36,12 +36,20 @@ private Q_SLOTS:
     void btRefreshClick();
     void btLogOutClick();
     void tbHBClick();
+    void tbAddClick();
+    void ToolButton3Click();
+    void btDelClick();
+    void dbgDvcDblClick();
+    void FltrBtnClick();
 
 private:
     void FormCreate();
     void SetFormatSettings();
     void buildToolBar();
     void buildListTab();
+    void CreateFltrBtns();
+    // The list text of the pressed filter buttons, "0" when none is pressed.
+    QString filterList() const;
     QToolButton *addButton(class QToolBar *bar, const char *name, int icon, const QString &hint);
 
     std::unique_ptr<Ui::TfrmMain> ui;

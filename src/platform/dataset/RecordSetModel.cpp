@@ -1,5 +1,7 @@
 #include "platform/dataset/RecordSetModel.h"
 
+#include <QFont>
+
 namespace fb {
 
 RecordSetModel::RecordSetModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -101,6 +103,13 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
         return m_set->displayAt(index.row(), f);
     case Qt::EditRole:
         return m_set->valueAt(index.row(), f);
+    case Qt::FontRole:
+        if (index.column() < m_cols.size() && m_cols[index.column()].italic) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        return {};
     case Qt::TextAlignmentRole: {
         const FieldType t = m_set->field(f).type;
         if (t == FieldType::Integer || t == FieldType::Real)

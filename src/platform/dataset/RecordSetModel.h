@@ -13,6 +13,7 @@ struct GridColumn {
     QString title;
     int width = 0;
     bool visible = true;
+    bool italic = false;
 };
 
 // Shows a record set to a QTableView. It reads rows through the set and never runs SQL.
