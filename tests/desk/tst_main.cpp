@@ -1,0 +1,181 @@
+// The main window on real widgets over a demo store.
+#include "TestStore.h"
+
+#include "app/Waitfrm.h"
+#include "desk/frm_Main.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ImgLst.h"
+#include "platform/widgets/Resources.h"
+#include "store/frm_DM.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+class TestMain : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { fb::initResources(); }
+    void init();
+    void cleanup();
+    void filterButtons_data();
+    void filterButtons();
+    void refreshKeepsTheFilter();
+    void permissionsAndCaption_data();
+    void permissionsAndCaption();
+    void addOpensTheCard();
+    void emptyListIgnoresDeleteAndDoubleClick();
+
+private:
+    QToolButton *filterButton(int sts) const
+    {
+        return m_main->findChild<QToolButton *>(QStringLiteral("btFltr_%1").arg(sts));
+    }
+    QSet<qlonglong> listedStatuses() const
+    {
+        QSet<qlonglong> out;
+        fb::RecordSet &s = m_dm->qrDvc;
+        for (int r = 0; r < s.recordCount(); ++r)
+            out.insert(s.valueAt(r, s.fieldIndex(QStringLiteral("LSts"))).toLongLong());
+        return out;
+    }
+
+    std::unique_ptr<TestStore> m_store;
+    std::unique_ptr<LoginState> m_login;
+    std::unique_ptr<fb::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<fb::ImgLst> m_img;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TfrmMain> m_main;
+    std::unique_ptr<TfrmWait> m_wait;
+};
+
+void TestMain::init()
+{
+    m_store = std::make_unique<TestStore>(QString(), true);
+    m_login = std::make_unique<LoginState>();
+    m_dialogs = std::make_unique<fb::ScriptedDialogs>();
+    m_img = std::make_unique<fb::ImgLst>();
+    m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
+    m_dm->DBPath = m_store->path();
+    m_dm->OpenDatabase();
+    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img);
+    m_wait = std::make_unique<TfrmWait>();
+    m_main->setWaitWindow(m_wait.get());
+    m_main->show();
+}
+
+void TestMain::cleanup()
+{
+    QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
+    m_main.reset();
+    m_wait.reset();
+    m_dm.reset();
+}
+
+void TestMain::filterButtons_data()
+{
+    QTest::addColumn<QList<int>>("released");
+    QTest::addColumn<QList<int>>("pressedAgain");
+    QTest::addColumn<QList<int>>("listed");
+    QTest::newRow("all pressed") << QList<int>{} << QList<int>{} << QList<int>{1, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("none pressed: empty list") << QList<int>{1, 2, 3, 4, 5, 6, 7} << QList<int>{} << QList<int>{};
+    QTest::newRow("one pressed again after none") << QList<int>{1, 2, 3, 4, 5, 6, 7} << QList<int>{5} << QList<int>{5};
+    QTest::newRow("released and pressed again") << QList<int>{6} << QList<int>{6} << QList<int>{1, 2, 3, 4, 5, 6, 7};
+    QTest::newRow("two released") << QList<int>{6, 7} << QList<int>{} << QList<int>{1, 2, 3, 4, 5};
+}
+
+void TestMain::filterButtons()
+{
+    QFETCH(QList<int>, released);
+    QFETCH(QList<int>, pressedAgain);
+    QFETCH(QList<int>, listed);
+    for (int s = 1; s <= 7; ++s) {
+        QVERIFY(filterButton(s));
+        QCOMPARE(filterButton(s)->text(), m_dm->tbDvcSts.valueAt(s - 1, 1).toString());
+        QVERIFY(filterButton(s)->isChecked());
+    }
+    for (int s : released)
+        QTest::mouseClick(filterButton(s), Qt::LeftButton);
+    for (int s : pressedAgain)
+        QTest::mouseClick(filterButton(s), Qt::LeftButton);
+    QSet<qlonglong> want;
+    for (int s : listed)
+        want.insert(s);
+    QCOMPARE(listedStatuses(), want);
+    QVERIFY(!m_wait->isVisible());
+    if (listed.isEmpty())
+        QVERIFY(m_dm->qrDvc.sql().contains(QStringLiteral("LSts In (0)")));
+}
+
+void TestMain::refreshKeepsTheFilter()
+{
+    m_login->applyAdminRule();
+    m_main->ApplyUsrPrm();
+    QTest::mouseClick(filterButton(1), Qt::LeftButton);
+    m_dm->qrDvc.setRecNo(3);
+    QTest::mouseClick(m_main->button("btRefresh"), Qt::LeftButton);
+    QVERIFY(m_dm->qrDvc.isOpen());
+    QVERIFY(!listedStatuses().contains(1));
+    QCOMPARE(m_dm->qrDvc.recNo(), 1);
+    QVERIFY(!filterButton(1)->isChecked());
+}
+
+void TestMain::permissionsAndCaption_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("editor");
+    QTest::addColumn<bool>("users");
+    QTest::newRow("Admin with nothing stored") << "Admin" << 0 << true << true;
+    QTest::newRow("permission 2 only") << "Петров" << 0x04 << true << false;
+    QTest::newRow("permission 0 only") << "Смирнова" << 0x01 << false << true;
+    QTest::newRow("lower-case admin is not Admin") << "admin" << 0 << false << false;
+}
+
+void TestMain::permissionsAndCaption()
+{
+    QFETCH(QString, user);
+    QFETCH(int, stored);
+    QFETCH(bool, editor);
+    QFETCH(bool, users);
+    QVERIFY(!m_main->button("btLogOut")->isEnabled());
+    QVERIFY(!m_main->button("btEdRpt")->isEnabled());
+    m_login->CurUsrNm = user;
+    m_login->CurUsrPrm.SetByte(0, uint8_t(stored));
+    m_login->applyAdminRule();
+    m_main->ApplyUsrPrm();
+    QVERIFY(m_main->button("btLogOut")->isEnabled());
+    QVERIFY(m_main->button("btRefresh")->isEnabled());
+    QCOMPARE(m_main->button("btEdRpt")->isEnabled(), editor);
+    QCOMPARE(m_main->findChild<QAction *>(QStringLiteral("miUsrs"))->isEnabled(), users);
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("Fixbench - [%1]").arg(user));
+}
+
+void TestMain::addOpensTheCard()
+{
+    auto *pc = m_main->findChild<QTabWidget *>(QStringLiteral("pcMain"));
+    QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvcLst"));
+    QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("tbAdd")), Qt::LeftButton);
+    QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Insert);
+    QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvc"));
+}
+
+void TestMain::emptyListIgnoresDeleteAndDoubleClick()
+{
+    for (int s = 1; s <= 7; ++s)
+        QTest::mouseClick(filterButton(s), Qt::LeftButton);
+    QVERIFY(m_dm->qrDvc.isEmpty());
+    QTest::mouseClick(m_main->findChild<QToolButton *>(QStringLiteral("btDel")), Qt::LeftButton);
+    auto *grid = m_main->findChild<QAbstractItemView *>(QStringLiteral("dbgDvc"));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Browse);
+    auto *pc = m_main->findChild<QTabWidget *>(QStringLiteral("pcMain"));
+    QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvcLst"));
+    QCOMPARE(m_dialogs->shown().size(), size_t(0));
+}
+
+QTEST_MAIN(TestMain)
+#include "tst_main.moc"
