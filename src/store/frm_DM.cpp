@@ -3,6 +3,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
 #include "platform/ui/Dialogs.h"
+#include "store/DvcRules.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -335,6 +336,7 @@ void TDM::attachRules()
 {
     tbSelf.beforeInsert = [this](RecordSet &s) { tbSelfBeforeDelete(s); };
     tbSelf.beforeDelete = [this](RecordSet &s) { tbSelfBeforeDelete(s); };
+    attachDvcRules(*this);
 }
 
 void TDM::tbSelfBeforeDelete(RecordSet &)

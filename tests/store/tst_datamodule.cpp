@@ -187,8 +187,9 @@ void TestDataModule::newRepairWithoutStatusIsStored()
     m_dm->qrDvc.post();
     const qlonglong id = m_dm->qrDvc.value("DvcID").toLongLong();
     QVERIFY(id > 11);
+    // Stored although LSts is flagged required; its first status then follows.
     QCOMPARE(m_store->scalar(QStringLiteral("SELECT coalesce(LSts, 'null') FROM Dvc WHERE DvcID = %1").arg(id)),
-             QStringLiteral("null"));
+             QStringLiteral("1"));
 }
 
 void TestDataModule::warehouseQueriesRead()
