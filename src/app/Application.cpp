@@ -1,12 +1,16 @@
 #include "app/Application.h"
 
 #include "app/Waitfrm.h"
+#include "app/frm_About.h"
 #include "app/frm_Auth.h"
 #include "app/frm_Splh.h"
 #include "desk/frm_Main.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/MessageBoxDialogs.h"
+#include "platform/widgets/QtDesktopShell.h"
+#include "refbooks/frm_HdBk.h"
+#include "users/frm_usrs.h"
 #include "platform/widgets/Resources.h"
 #include "store/frm_DM.h"
 
@@ -24,15 +28,22 @@ struct Objects {
     LoginState login;
     fb::MessageBoxDialogs dialogs;
     fb::ImgLst img;
+    fb::QtDesktopShell shell;
     std::unique_ptr<TDM> DM;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmWait> frmWait;
+    std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmAuth> frmAuth;
+    std::unique_ptr<TfrmHdBk> frmHdBk;
+    std::unique_ptr<TfrmUsrs> frmUsrs;
 
     ~Objects()
     {
-        // Windows go first: they hold the data module's sets by reference.
+        // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
+        frmUsrs.reset();
+        frmHdBk.reset();
         frmAuth.reset();
+        frmAbout.reset();
         frmWait.reset();
         frmMain.reset();
         DM.reset();
@@ -89,9 +100,11 @@ int Application::run(int argc, char *argv[])
     splash.SetSplashText(QStringLiteral("Завершение запуска..."));
     o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img);
     o.frmWait = std::make_unique<TfrmWait>();
+    o.frmAbout = std::make_unique<TfrmAbout>(o.dialogs, o.shell, o.frmMain.get());
     o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
-    o.frmMain->setWaitWindow(o.frmWait.get());
-    o.frmMain->setLoginWindow(o.frmAuth.get());
+    o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
+    o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
+    o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get()});
     o.dialogs.setParentWindow(o.frmMain.get());
     splash.CloseSplash();
 

@@ -1,7 +1,10 @@
 #include "desk/frm_Main.h"
 
 #include "app/Waitfrm.h"
+#include "app/frm_About.h"
 #include "app/frm_Auth.h"
+#include "refbooks/frm_HdBk.h"
+#include "users/frm_usrs.h"
 #include "desk/StatusIconDelegate.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/ui/ImgLst.h"
@@ -67,7 +70,8 @@ void TfrmMain::buildToolBar()
     auto *gap = new QWidget(bar);
     gap->setFixedWidth(10);
     bar->addWidget(gap);
-    addButton(bar, "ToolButton1", fb::ImgLst::About, QStringLiteral("О программе..."));
+    connect(addButton(bar, "ToolButton1", fb::ImgLst::About, QStringLiteral("О программе...")), &QToolButton::clicked,
+            this, &TfrmMain::ToolButton1Click);
     btLogOut->setEnabled(false);
     btRefresh->setEnabled(false);
     btEdRpt->setEnabled(false);
@@ -92,10 +96,19 @@ void TfrmMain::buildToolBar()
     pmHB->addSeparator();
     item("miTMC", QStringLiteral("Материалы ..."));
     item("miWrk", QStringLiteral("Работы ..."));
-    // The books open from the next steps of the desk; until then the items stay visible but idle.
-    for (QAction *a : pmHB->actions())
-        if (!a->isSeparator())
-            a->setEnabled(false);
+    // The tree books come with their window; until then their items stay visible but idle.
+    pmHB->findChild<QAction *>(QStringLiteral("miTMC"))->setEnabled(false);
+    pmHB->findChild<QAction *>(QStringLiteral("miWrk"))->setEnabled(false);
+    pmHB->findChild<QAction *>(QStringLiteral("miUsrs"))->setEnabled(false); // until a login allows it
+    auto on = [this](const char *name, void (TfrmMain::*slot)()) {
+        connect(pmHB->findChild<QAction *>(QString::fromLatin1(name)), &QAction::triggered, this, slot);
+    };
+    on("miSelf", &TfrmMain::miSelfClick);
+    on("miUsrs", &TfrmMain::miUsrsClick);
+    on("miClnt", &TfrmMain::miClntClick);
+    on("miBrnd", &TfrmMain::miBrndClick);
+    on("miDevTp", &TfrmMain::miDevTpClick);
+    on("miDmg", &TfrmMain::miDmgClick);
 
     connect(tbHB, &QToolButton::clicked, this, &TfrmMain::tbHBClick);
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
@@ -305,4 +318,80 @@ void TfrmMain::dbgDvcDblClick()
         return;
     if (fb::guard(m_dialogs, [this] { m_dm.qrDvc.edit(); }))
         ui->pcMain->setCurrentWidget(ui->tsDvc);
+}
+
+void TfrmMain::setWindows(const Windows &w)
+{
+    m_wait = w.wait;
+    m_about = w.about;
+    m_auth = w.auth;
+    m_hdBk = w.hdBk;
+    m_usrs = w.usrs;
+}
+
+void TfrmMain::ToolButton1Click()
+{
+    if (m_about)
+        m_about->exec();
+}
+
+void TfrmMain::miUsrsClick()
+{
+    if (m_usrs)
+        fb::guard(m_dialogs, [this] { m_usrs->ShowUsrs(m_dm.tbUsr, QStringLiteral("UsrPrm")); });
+}
+
+namespace {
+
+const QStringList ClientFields = {QStringLiteral("Nm"),  QStringLiteral("Tel"), QStringLiteral("Eml"),
+                                  QStringLiteral("Adr"), QStringLiteral("INN"), QStringLiteral("OGRN")};
+const QStringList ClientTitles = {QStringLiteral("Наим./ФИО"), QStringLiteral("Тел."), QStringLiteral("EMail"),
+                                  QStringLiteral("Адрес"),     QStringLiteral("ИНН"),  QStringLiteral("ОГРН")};
+
+} // namespace
+
+// The books open in edit mode from the menu: nothing is picked, the result is ignored.
+void TfrmMain::miSelfClick()
+{
+    if (m_hdBk)
+        fb::guard(m_dialogs, [this] {
+            m_hdBk->ShowHdBk(m_dm.tbSelf, ClientFields, ClientTitles, QStringLiteral("Справочник: <Свои реквизиты>"),
+                             QStringLiteral("ClntID"), QString());
+        });
+}
+
+void TfrmMain::miClntClick()
+{
+    if (m_hdBk)
+        fb::guard(m_dialogs, [this] {
+            m_hdBk->ShowHdBk(m_dm.tbClnt, ClientFields, ClientTitles, QStringLiteral("Справочник: <Клиенты>"),
+                             QStringLiteral("ClntID"), QString());
+        });
+}
+
+void TfrmMain::miBrndClick()
+{
+    if (m_hdBk)
+        fb::guard(m_dialogs, [this] {
+            m_hdBk->ShowHdBk(m_dm.tbBrnd, {QStringLiteral("BrndNm")}, {QStringLiteral("Бренд")},
+                             QStringLiteral("Справочник: <Изготовитель>"), QStringLiteral("BrndID"), QString());
+        });
+}
+
+void TfrmMain::miDevTpClick()
+{
+    if (m_hdBk)
+        fb::guard(m_dialogs, [this] {
+            m_hdBk->ShowHdBk(m_dm.tbDvcTp, {QStringLiteral("DvcTpNm")}, {QStringLiteral("Тип")},
+                             QStringLiteral("Справочник: <Тип устройства>"), QStringLiteral("DvcTpID"), QString());
+        });
+}
+
+void TfrmMain::miDmgClick()
+{
+    if (m_hdBk)
+        fb::guard(m_dialogs, [this] {
+            m_hdBk->ShowHdBk(m_dm.tbDmg, {QStringLiteral("DmgNm")}, {QStringLiteral("Неисправность")},
+                             QStringLiteral("Справочник: <Неисправности>"), QStringLiteral("DmgID"), QString());
+        });
 }

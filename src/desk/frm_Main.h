@@ -15,6 +15,9 @@ class QMenu;
 class TDM;
 class TfrmWait;
 class TfrmAuth;
+class TfrmAbout;
+class TfrmHdBk;
+class TfrmUsrs;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -25,6 +28,15 @@ public:
     TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
+    // The windows this one opens; all are owned by the application object.
+    struct Windows {
+        TfrmWait *wait = nullptr;
+        TfrmAbout *about = nullptr;
+        TfrmAuth *auth = nullptr;
+        TfrmHdBk *hdBk = nullptr;
+        TfrmUsrs *usrs = nullptr;
+    };
+    void setWindows(const Windows &w);
     void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
     void setLoginWindow(TfrmAuth *auth) { m_auth = auth; }
     // Brings the window in line with the user who has just logged in.
@@ -41,6 +53,13 @@ private Q_SLOTS:
     void btDelClick();
     void dbgDvcDblClick();
     void FltrBtnClick();
+    void ToolButton1Click();
+    void miUsrsClick();
+    void miSelfClick();
+    void miClntClick();
+    void miBrndClick();
+    void miDevTpClick();
+    void miDmgClick();
 
 private:
     void FormCreate();
@@ -59,5 +78,8 @@ private:
     const fb::ImgLst &m_img;
     TfrmWait *m_wait = nullptr;
     TfrmAuth *m_auth = nullptr;
+    TfrmAbout *m_about = nullptr;
+    TfrmHdBk *m_hdBk = nullptr;
+    TfrmUsrs *m_usrs = nullptr;
     QMenu *pmHB = nullptr;
 };

@@ -54,8 +54,8 @@ void tbUsrBeforeDelete(RecordSet &set, fb::Dialogs &dialogs)
         return;
     const QString name = TDM::VarToText(set.value(NameField));
     if (name == AdminName) {
-        dialogs.messageBox(fb::MsgKind::Information, QStringLiteral("Пользователя <") + name +
-                                                         QStringLiteral("> удалить нельзя."));
+        dialogs.messageBox(fb::MsgKind::Information,
+                           QStringLiteral("Пользователя <") + name + QStringLiteral("> удалить нельзя."));
         throw fb::Abort();
     }
     if (!dialogs.ask(fb::MsgKind::Confirmation, QStringLiteral("Удалить <") + name + QStringLiteral("> ?")))

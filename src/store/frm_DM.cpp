@@ -4,6 +4,7 @@
 #include "platform/db/Statement.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DvcRules.h"
+#include "store/UsrRules.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -337,6 +338,7 @@ void TDM::attachRules()
     tbSelf.beforeInsert = [this](RecordSet &s) { tbSelfBeforeDelete(s); };
     tbSelf.beforeDelete = [this](RecordSet &s) { tbSelfBeforeDelete(s); };
     attachDvcRules(*this);
+    attachUsrRules(*this);
 }
 
 void TDM::tbSelfBeforeDelete(RecordSet &)

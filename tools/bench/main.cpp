@@ -215,15 +215,15 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
         listRows = e.rows;
         g_sink = g_sink + e.checksum;
         const double budget = (2.0 * double(e.payloadBytes) + 100.0 * double(e.rows)) / MiB;
-        std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)e.rows,
-                    double(e.payloadBytes) / MiB, budget);
+        std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)e.rows, double(e.payloadBytes) / MiB,
+                    budget);
         std::fflush(stdout);
     }
 
     // The sets OpenDatabase opens, in its order; the engine reads their SQL texts.
-    const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr, &dm.tbMvTp, &dm.tbCmpl,   &dm.tbClnt,
-                                                    &dm.tbSelf, &dm.tbTMC,  &dm.tbBrnd,   &dm.tbDmg,
-                                                    &dm.tbDvcTp, &dm.tbDvcSts, &dm.qrDvc, &dm.tbWrk};
+    const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr,   &dm.tbMvTp,   &dm.tbCmpl, &dm.tbClnt,
+                                                    &dm.tbSelf,  &dm.tbTMC,    &dm.tbBrnd, &dm.tbDmg,
+                                                    &dm.tbDvcTp, &dm.tbDvcSts, &dm.qrDvc,  &dm.tbWrk};
     std::vector<QByteArray> startSql;
     for (const fb::RecordSet *s : startSets)
         startSql.push_back(s->sql().toUtf8());

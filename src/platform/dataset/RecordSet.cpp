@@ -1264,10 +1264,11 @@ void RecordSet::cancel()
         m_insPos = -1;
         m_edit.clear();
         m_modified = false;
-        setState(State::Browse);
+        m_state = State::Browse; // announced once the current row is settled
         Q_EMIT rowRemoved(pos);
         m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
         recalcCurrent();
+        Q_EMIT stateChanged(m_state);
         Q_EMIT currentChanged(m_cur);
         notifyDetails(false);
     } else {

@@ -73,6 +73,14 @@ public:
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
     bool isModified() const { return m_modified; }
+    // Rows can be written back (open, not read-only, with a table to write to).
+    bool canModify() const { return isOpen() && !m_readOnly && !m_table.isEmpty(); }
+    // The field is a column of the table the set writes to.
+    bool isFieldWritable(int field) const
+    {
+        const int di = field >= 0 && size_t(field) < m_dataIndex.size() ? m_dataIndex[size_t(field)] : -1;
+        return di >= 0 && size_t(di) < m_writable.size() && m_writable[size_t(di)];
+    }
 
     void insert();     // a new row before the current one
     void append();     // a new row at the end

@@ -31,9 +31,21 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new RecordSetModel
 
 void DBGrid::setDataSource(DataSource *ds)
 {
+    if (m_ds)
+        disconnect(m_ds, &DataSource::dataSetReplaced, this, nullptr);
+    m_ds = ds;
     m_model->setDataSource(ds);
-    if (RecordSet *s = recordSet())
-        connect(s, &RecordSet::currentChanged, this, [this] { followSet(); });
+    if (ds)
+        connect(ds, &DataSource::dataSetReplaced, this, [this] { followCurrentOf(recordSet()); });
+    followCurrentOf(recordSet());
+}
+
+void DBGrid::followCurrentOf(RecordSet *s)
+{
+    // One link to the set at a time: a window reused for many sets must not pile them up.
+    disconnect(m_setMoved);
+    if (s)
+        m_setMoved = connect(s, &RecordSet::currentChanged, this, [this] { followSet(); });
     applyWidths();
     followSet();
 }

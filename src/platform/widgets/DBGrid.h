@@ -3,6 +3,7 @@
 #include "platform/dataset/RecordSetModel.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QPointer>
 #include <QTableView>
 
 namespace fb {
@@ -21,6 +22,7 @@ public:
     RecordSet *recordSet() const { return m_model->recordSet(); }
 
 private:
+    void followCurrentOf(RecordSet *s);
     void followSet();
     void rowClicked(const QModelIndex &current);
     void applyWidths();
@@ -28,6 +30,8 @@ private:
     RecordSetModel *m_model;
     Dialogs *m_dialogs = nullptr;
     bool m_syncing = false;
+    QMetaObject::Connection m_setMoved;
+    QPointer<DataSource> m_ds;
 };
 
 } // namespace fb

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDialog>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace Ui {
+class TfrmHdBk;
+}
+namespace fb {
+class DataSource;
+class Dialogs;
+class ImgLst;
+class RecordSet;
+class RecordSetModel;
+} // namespace fb
+class GridCellEditor;
+class QAction;
+class QCompleter;
+class QMenu;
+
+// The window of every flat reference book. A caller hands it a record set, the
+// fields to show with their titles, a caption and the key field; the grid and the
+// quick-find menu are built from that at every opening. With a ResultField the
+// window picks a row (OK, "Отмена"); without one it only edits the book.
+// Created once and reused; nothing of one opening is kept for the next.
+class TfrmHdBk : public QDialog {
+    Q_OBJECT
+
+public:
+    TfrmHdBk(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent = nullptr);
+    ~TfrmHdBk() override;
+
+    // Shows DataSet (open, owned by the caller) modally. Every entry of FieldNames
+    // must be a field of DataSet; Captions[i] titles column i. Returns, in pick mode
+    // after OK or a double click, the value of ResultField in the current row;
+    // the integer 0 otherwise (edit mode, "Отмена", the close box, a null value).
+    // After a pick the set stands on the chosen row.
+    QVariant ShowHdBk(fb::RecordSet &DataSet, const QStringList &FieldNames, const QStringList &Captions,
+                      const QString &Caption, const QString &IDField, const QString &ResultField);
+
+    // Every way of closing goes through here: pending work of the book is posted first.
+    void done(int r) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    void btAddClick();
+    void btDelClick();
+    void dbgDblClick();
+    void btOkClick();
+    void btCancelClick();
+    void lbFindClick();
+    void lcbFindCloseUp();
+    void SelectFindColumn(QAction *item);
+
+private:
+    bool FormClose();
+    void bindGrid(fb::RecordSet &set);
+    int defaultWidth(const fb::RecordSet &set, const QString &field) const;
+    void findChosen(int row);
+    bool isLookupColumn() const;
+
+    std::unique_ptr<Ui::TfrmHdBk> ui;
+    fb::Dialogs &m_dialogs;
+    GridCellEditor *m_cells;
+    QMenu *pmFind;
+    fb::DataSource *DtSourc;
+    fb::DataSource *ds_lcb;
+    fb::RecordSetModel *m_findList;
+    QCompleter *m_findCompleter;
+
+    // State of one opening.
+    QPointer<fb::RecordSet> m_set;
+    bool Picked = false;
+    QStringList m_fieldNames;
+    QString m_IDField;
+    QString m_ResultField;
+    int m_findColumn = -1;
+    QString m_findKeyField; // key of the quick-find list
+    QVariant m_findKey;     // the key chosen in it
+    QPersistentModelIndex m_dblClickAt;
+};

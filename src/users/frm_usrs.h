@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/dataset/RecordSet.h"
+#include "users/core/UsrPrm.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+namespace Ui {
+class TfrmUsrs;
+}
+namespace fb {
+class Dialogs;
+class ImgLst;
+} // namespace fb
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class TDM;
+struct LoginState;
+
+// The users window: names and passwords in a grid, each user's seven permissions
+// in a check group whose every click is stored at once. Created once, shown modally.
+class TfrmUsrs : public QDialog {
+    Q_OBJECT
+
+public:
+    TfrmUsrs(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, QWidget *parent = nullptr);
+    ~TfrmUsrs() override;
+
+    // Edits the users of `set` until the window closes. Nothing happens when
+    // `prmField` is not a BLOB field of the set.
+    void ShowUsrs(fb::RecordSet &set, const QString &prmField);
+
+    static constexpr int PermissionCount = 7;
+
+public Q_SLOTS:
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    void btAddUsrClick();
+    void btDelUsrClick();
+    void cgPrmItemClick();
+
+private:
+    void ShowPrm();
+    void openCellEditor(const QModelIndex &index, const QString &typed);
+    void finishCellEditor(bool keep);
+    bool cellEditorKey(QKeyEvent *event);
+    bool gridKey(QKeyEvent *event);
+
+    std::unique_ptr<Ui::TfrmUsrs> ui;
+    TDM &m_dm;
+    fb::Dialogs &m_dialogs;
+    LoginState &m_login;
+    std::array<QCheckBox *, PermissionCount> m_boxes{};
+    QButtonGroup *m_boxGroup = nullptr;
+    fb::DataSource dsUsrs;
+
+    // Only while the window is open.
+    fb::RecordSet *m_set = nullptr;
+    int m_prmField = -1;
+    int m_pwdField = -1;
+    std::unique_ptr<TUsrPrm> m_prm;
+    QByteArray m_stream;
+    fb::RecordSet::Handler m_keptAfterScroll;
+
+    // The in-place editor of one cell of the current row.
+    QPointer<QLineEdit> m_cellEditor;
+    int m_cellRow = -1;
+    int m_cellField = -1;
+};
