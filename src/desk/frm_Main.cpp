@@ -5,6 +5,7 @@
 #include "app/frm_Auth.h"
 #include "refbooks/frm_HdBk.h"
 #include "users/frm_usrs.h"
+#include "desk/DvcCard.h"
 #include "desk/StatusIconDelegate.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/ui/ImgLst.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -32,7 +34,14 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     ui->setupUi(this);
     buildToolBar();
     buildListTab();
+    auto *cardLayout = new QVBoxLayout(ui->tsDvc);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_card = new TDvcCard(m_dm, m_dialogs, m_img, ui->tsDvc);
+    cardLayout->addWidget(m_card);
+    connect(m_card, &TDvcCard::showList, this, [this] { ui->pcMain->setCurrentWidget(ui->tsDvcLst); });
+    connect(ui->pcMain, &QTabWidget::currentChanged, this, &TfrmMain::pcMainChange);
     FormCreate();
+    m_shownTab = ui->pcMain->currentWidget();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -194,6 +203,8 @@ void TfrmMain::btRefreshClick()
 {
     fb::guard(m_dialogs, [this] {
         ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+        if (ui->pcMain->currentWidget() != ui->tsDvcLst)
+            return; // the card could not be left
         if (m_wait)
             m_wait->ShowWait(QStringLiteral("Обновление данных..."));
         struct HideAtEnd {
@@ -327,6 +338,24 @@ void TfrmMain::setWindows(const Windows &w)
     m_auth = w.auth;
     m_hdBk = w.hdBk;
     m_usrs = w.usrs;
+    m_card->setWindows(w.wait, w.hdBk);
+}
+
+void TfrmMain::pcMainChange(int index)
+{
+    if (m_switchingTab)
+        return;
+    QWidget *now = ui->pcMain->widget(index);
+    if (m_shownTab == ui->tsDvc && now != ui->tsDvc && !m_card->tsDvcHide()) {
+        // A refused post keeps the card up with the user's input.
+        m_switchingTab = true;
+        ui->pcMain->setCurrentWidget(ui->tsDvc);
+        m_switchingTab = false;
+        return;
+    }
+    m_shownTab = now;
+    if (now == ui->tsDvc)
+        m_card->tsDvcShow();
 }
 
 void TfrmMain::ToolButton1Click()

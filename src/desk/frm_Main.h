@@ -18,6 +18,7 @@ class TfrmAuth;
 class TfrmAbout;
 class TfrmHdBk;
 class TfrmUsrs;
+class TDvcCard;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -43,6 +44,7 @@ public:
     void ApplyUsrPrm();
 
     QToolButton *button(const char *name) const;
+    TDvcCard *card() const { return m_card; }
 
 private Q_SLOTS:
     void btRefreshClick();
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void miBrndClick();
     void miDevTpClick();
     void miDmgClick();
+    void pcMainChange(int index);
 
 private:
     void FormCreate();
@@ -81,5 +84,8 @@ private:
     TfrmAbout *m_about = nullptr;
     TfrmHdBk *m_hdBk = nullptr;
     TfrmUsrs *m_usrs = nullptr;
+    TDvcCard *m_card = nullptr;
+    QWidget *m_shownTab = nullptr;
+    bool m_switchingTab = false;
     QMenu *pmHB = nullptr;
 };

@@ -387,7 +387,13 @@ void TDM::CloseDatabase()
 
 void TDM::PostPending(RecordSet &set)
 {
-    if (set.isOpen() && set.isEditing())
+    if (!set.isOpen() || !set.isEditing())
+        return;
+    // A row opened for editing and left untouched holds nothing to save: posting it
+    // would only restamp its audit columns.
+    if (set.state() == RecordSet::State::Edit && !set.isModified())
+        set.cancel();
+    else
         set.post();
 }
 
