@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QToolBar>
@@ -166,6 +167,25 @@ void TfrmMain::buildListTab()
                },
                ui->dbgDvc));
     connect(ui->dbgDvc, &QAbstractItemView::doubleClicked, this, &TfrmMain::dbgDvcDblClick);
+
+    // Quick search: the label is a link that offers the field to search by.
+    pmFnd = new QMenu(this);
+    pmFnd->setObjectName(QStringLiteral("pmFnd"));
+    QAction *byN = pmFnd->addAction(QStringLiteral("№ документа"));
+    byN->setObjectName(QStringLiteral("miQFndN"));
+    QAction *byClnt = pmFnd->addAction(QStringLiteral("Клиент"));
+    byClnt->setObjectName(QStringLiteral("miQFndClnt"));
+    connect(byN, &QAction::triggered, this, &TfrmMain::miQFndNClick);
+    connect(byClnt, &QAction::triggered, this, &TfrmMain::miQFndClntClick);
+    QFont link = ui->lbFind->font();
+    link.setUnderline(true);
+    ui->lbFind->setFont(link);
+    ui->lbFind->setCursor(Qt::PointingHandCursor);
+    QPalette pal = ui->lbFind->palette();
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::Link));
+    ui->lbFind->setPalette(pal);
+    ui->lbFind->installEventFilter(this);
+    ui->lcbFind->setDialogs(&m_dialogs);
 }
 
 void TfrmMain::FormCreate()
@@ -174,7 +194,7 @@ void TfrmMain::FormCreate()
     setWindowTitle(AppTitle);
     ui->pcMain->setCurrentWidget(ui->tsDvcLst);
     CreateFltrBtns();
-    ui->lbFind->setText(QStringLiteral("Быстрый поиск по полю < № документа > :"));
+    miQFndNClick();
 }
 
 void TfrmMain::SetFormatSettings()
@@ -423,4 +443,37 @@ void TfrmMain::miDmgClick()
             m_hdBk->ShowHdBk(m_dm.tbDmg, {QStringLiteral("DmgNm")}, {QStringLiteral("Неисправность")},
                              QStringLiteral("Справочник: <Неисправности>"), QStringLiteral("DmgID"), QString());
         });
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->lbFind && event->type() == QEvent::MouseButtonRelease) {
+        lbFindClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::lbFindClick()
+{
+    pmFnd->popup(QCursor::pos());
+}
+
+void TfrmMain::chooseFindField(const QString &field, const QString &caption)
+{
+    // Choosing a row in the box makes it the current row of the list, and so of the card.
+    ui->lcbFind->setListSource(nullptr, QString(), QString());
+    ui->lcbFind->setListSource(&m_dm.dsDvc, QStringLiteral("DvcID"), field);
+    ui->lbFind->setText(QStringLiteral("Быстрый поиск по полю < ") + caption + QStringLiteral(" > :"));
+    ui->lcbFind->setFocus();
+}
+
+void TfrmMain::miQFndNClick()
+{
+    chooseFindField(QStringLiteral("N"), QStringLiteral("№ документа"));
+}
+
+void TfrmMain::miQFndClntClick()
+{
+    chooseFindField(QStringLiteral("ClntNm"), QStringLiteral("Клиент"));
 }

@@ -63,6 +63,9 @@ private Q_SLOTS:
     void miDevTpClick();
     void miDmgClick();
     void pcMainChange(int index);
+    void lbFindClick();
+    void miQFndNClick();
+    void miQFndClntClick();
 
 private:
     void FormCreate();
@@ -88,4 +91,7 @@ private:
     QWidget *m_shownTab = nullptr;
     bool m_switchingTab = false;
     QMenu *pmHB = nullptr;
+    QMenu *pmFnd = nullptr;
+    void chooseFindField(const QString &field, const QString &caption);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

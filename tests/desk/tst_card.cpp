@@ -1,0 +1,307 @@
+// The repair card on real widgets: taking an order in, OK and "Отмена", leaving the card, the helpers.
+#include "TestStore.h"
+
+#include "app/Waitfrm.h"
+#include "desk/DvcCard.h"
+#include "desk/frm_Main.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ImgLst.h"
+#include "platform/widgets/DBEdit.h"
+#include "platform/widgets/DBLookupCombo.h"
+#include "platform/widgets/DBMemo.h"
+#include "platform/widgets/Resources.h"
+#include "store/frm_DM.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+class TestCard : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { fb::initResources(); }
+    void init();
+    void cleanup();
+    void newOrderFromListToOk();
+    void okNumbersOnlyAnEmptyNumber_data();
+    void okNumbersOnlyAnEmptyNumber();
+    void leavingTheCardSaves();
+    void cancelDiscards();
+    void completenessStoredSorted();
+    void faultsAppendOnNewLines();
+    void clientIntoTheBook_data();
+    void clientIntoTheBook();
+    void quickSearchMovesTheList_data();
+    void quickSearchMovesTheList();
+    void deleteNeedsPermissionAndQuestion();
+
+private:
+    template <class T> T *child(const char *name) const
+    {
+        auto *w = m_main->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    QWidget *currentTab() const { return child<QTabWidget>("pcMain")->currentWidget(); }
+    void openCardOn(qlonglong dvcId)
+    {
+        QVERIFY(m_dm->qrDvc.locate(QStringLiteral("DvcID"), dvcId));
+        QTest::mouseClick(child<QToolButton>("ToolButton3"), Qt::LeftButton);
+        QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
+    }
+    void type(const char *edit, const QString &text)
+    {
+        auto *e = child<QLineEdit>(edit);
+        e->setFocus();
+        e->selectAll();
+        e->insert(text);
+    }
+
+    std::unique_ptr<TestStore> m_store;
+    std::unique_ptr<LoginState> m_login;
+    std::unique_ptr<fb::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<fb::ImgLst> m_img;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TfrmMain> m_main;
+    std::unique_ptr<TfrmWait> m_wait;
+};
+
+void TestCard::init()
+{
+    m_store = std::make_unique<TestStore>(QStringLiteral(R"SQL(
+        INSERT INTO Brnd(BrndID, BrndNm) VALUES (1, 'Acer'), (2, 'Samsung');
+        INSERT INTO DvcTp(DvcTpID, DvcTpNm) VALUES (1, 'Ноутбук'), (2, 'Смартфон');
+        INSERT INTO Dmg(DmgNm) VALUES ('Не включается'), ('Разбит экран');
+        INSERT INTO Cmpl(CmplNm) VALUES ('Сумка'), ('Зарядное устройство');
+        INSERT INTO Clnt(Nm, Adr, Tel, Eml) VALUES ('Иванов Иван', 'Тверь', '123', 'i@example.org');
+        INSERT INTO Dvc(DvcID, Dt, N, DvcTp, Brnd, DvcNm, ClntNm, LSts, Mstr, Cmpl)
+            VALUES (30, '2026-12-01 00:00:00', '30', 1, 1, 'X1', 'Петров Пётр', 1, 1, 'Сумка' || char(13,10));
+        INSERT INTO DvcStsHst(Dvc, Dt, Sts) VALUES (30, '2026-12-01 10:00:00', 1);
+        INSERT INTO Dvc(DvcID, Dt, N, DvcTp, Brnd, DvcNm, ClntNm, LSts, Mstr)
+            VALUES (31, '2026-12-02 00:00:00', NULL, 2, 2, 'Galaxy', 'Сидорова Анна', 1, 1);
+        INSERT INTO DvcStsHst(Dvc, Dt, Sts) VALUES (31, '2026-12-02 10:00:00', 1);
+    )SQL"));
+    m_login = std::make_unique<LoginState>();
+    m_login->applyAdminRule();
+    m_dialogs = std::make_unique<fb::ScriptedDialogs>();
+    m_img = std::make_unique<fb::ImgLst>();
+    m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
+    m_dm->DBPath = m_store->path();
+    m_dm->OpenDatabase();
+    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img);
+    m_wait = std::make_unique<TfrmWait>();
+    m_main->setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr});
+    m_main->ApplyUsrPrm();
+    m_main->show();
+}
+
+void TestCard::cleanup()
+{
+    QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
+    QCOMPARE(m_dialogs->pending(), 0);
+    m_main.reset();
+    m_wait.reset();
+    m_dm.reset();
+}
+
+void TestCard::newOrderFromListToOk()
+{
+    QTest::mouseClick(child<QToolButton>("tbAdd"), Qt::LeftButton);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
+    QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Insert);
+    type("edClntNm", QStringLiteral("Кузнецова Мария"));
+
+    // Without a type the order is refused and the card stays with the input.
+    m_dialogs->expect(fb::MsgResult::Ok, QStringLiteral("Заполните поле <Тип устройства>."));
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
+    QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Insert);
+    QCOMPARE(child<QLineEdit>("edClntNm")->text(), QStringLiteral("Кузнецова Мария"));
+
+    child<fb::DBLookupCombo>("lcbDvcTp")->setKeyValue(2);
+    m_dialogs->expect(fb::MsgResult::Ok, QStringLiteral("Заполните поле <Изготовитель>."));
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    child<fb::DBLookupCombo>("lcbBrnd")->setKeyValue(2);
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvcLst"));
+    const qlonglong id = m_dm->qrDvc.value(QStringLiteral("DvcID")).toLongLong();
+    QVERIFY(id > 31);
+    QCOMPARE(m_dm->qrDvc.recNo(), 1); // today's order tops the list
+    QCOMPARE(m_dm->qrDvc.text(QStringLiteral("N")), QString::number(id));
+    QCOMPARE(m_dm->qrDvc.text(QStringLiteral("luStsNm")), QStringLiteral("Принят"));
+    QCOMPARE(m_store->scalar(QStringLiteral("SELECT N || '/' || LSts || '/' || ClntNm FROM Dvc WHERE DvcID = %1").arg(id)),
+             QStringLiteral("%1/1/Кузнецова Мария").arg(id));
+    QCOMPARE(m_dm->qrDvcStsHst.isOpen(), false); // the card's details close with it
+}
+
+void TestCard::okNumbersOnlyAnEmptyNumber_data()
+{
+    QTest::addColumn<qlonglong>("dvc");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("audit");
+    QTest::newRow("empty number takes the id") << 31LL << "31" << "Admin";
+    QTest::newRow("unchanged order with a number: nothing written") << 30LL << "30" << "";
+}
+
+void TestCard::okNumbersOnlyAnEmptyNumber()
+{
+    QFETCH(qlonglong, dvc);
+    QFETCH(QString, number);
+    QFETCH(QString, audit);
+    openCardOn(dvc);
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvcLst"));
+    QCOMPARE(m_store->scalar(QStringLiteral("SELECT N FROM Dvc WHERE DvcID = %1").arg(dvc)), number);
+    QCOMPARE(m_store->scalar(QStringLiteral("SELECT _Usr FROM Dvc WHERE DvcID = %1").arg(dvc)), audit);
+}
+
+void TestCard::leavingTheCardSaves()
+{
+    openCardOn(30);
+    type("edClntNm", QStringLiteral("Петров Пётр Петрович"));
+    child<QTabWidget>("pcMain")->setCurrentWidget(child<QWidget>("tsTMC"));
+    QCOMPARE(m_store->scalar("SELECT ClntNm FROM Dvc WHERE DvcID = 30"), QStringLiteral("Петров Пётр Петрович"));
+    QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Browse);
+}
+
+void TestCard::cancelDiscards()
+{
+    openCardOn(30);
+    type("edClntNm", QStringLiteral("Другое имя"));
+    m_dialogs->expectInput(true, QStringLiteral("Кабель USB"));
+    QTest::mouseClick(child<QToolButton>("btAddCmpl"), Qt::LeftButton);
+    QCOMPARE(child<QListWidget>("lbCmpl")->count(), 2);
+    QTest::mouseClick(child<QPushButton>("btCancel"), Qt::LeftButton);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvcLst"));
+    QCOMPARE(m_store->scalar("SELECT ClntNm FROM Dvc WHERE DvcID = 30"), QStringLiteral("Петров Пётр"));
+    QCOMPARE(m_store->scalar("SELECT Cmpl FROM Dvc WHERE DvcID = 30"), QStringLiteral("Сумка\r\n"));
+}
+
+void TestCard::completenessStoredSorted()
+{
+    m_store->exec("UPDATE Dvc SET Cmpl = NULL WHERE DvcID = 30;");
+    m_dm->qrDvc.reopen();
+    openCardOn(30);
+    QCOMPARE(child<QListWidget>("lbCmpl")->count(), 0);
+    m_dialogs->expectInput(true, QStringLiteral("B"));
+    QTest::mouseClick(child<QToolButton>("btAddCmpl"), Qt::LeftButton);
+    m_dialogs->expectInput(true, QStringLiteral("A"));
+    QTest::mouseClick(child<QToolButton>("btAddCmpl"), Qt::LeftButton);
+    m_dialogs->expectInput(false); // a cancelled box adds nothing
+    QTest::mouseClick(child<QToolButton>("btAddCmpl"), Qt::LeftButton);
+    // Rename "B" to "C", then delete "A" after a No and a Yes.
+    auto *lb = child<QListWidget>("lbCmpl");
+    lb->setCurrentRow(1);
+    m_dialogs->expectInput(true, QStringLiteral("C"));
+    QTest::mouseClick(child<QToolButton>("btEdtCmpl"), Qt::LeftButton);
+    QCOMPARE(m_main->card()->cmplItems(), QStringList({"A", "C"}));
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    QCOMPARE(m_store->scalar("SELECT Cmpl FROM Dvc WHERE DvcID = 30"), QStringLiteral("A\r\nC\r\n"));
+
+    openCardOn(30);
+    lb->setCurrentRow(0);
+    m_dialogs->expect(fb::MsgResult::No, QStringLiteral("Удалить <A>?"));
+    QTest::mouseClick(child<QToolButton>("btDelCmpl"), Qt::LeftButton);
+    m_dialogs->expect(fb::MsgResult::Yes, QStringLiteral("Удалить <A>?"));
+    QTest::mouseClick(child<QToolButton>("btDelCmpl"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    QCOMPARE(m_store->scalar("SELECT Cmpl FROM Dvc WHERE DvcID = 30"), QStringLiteral("C\r\n"));
+    QCOMPARE(TDvcCard::cmplFromText(QStringLiteral("X\rY\nZ\r\n")), QStringList({"X", "Y", "Z"}));
+}
+
+void TestCard::faultsAppendOnNewLines()
+{
+    openCardOn(31);
+    auto *combo = child<fb::DBLookupCombo>("lcAddDmg");
+    for (const char *fault : {"Разбит экран", "Не включается"}) {
+        combo->setKeyValue(m_dm->tbDmg.value(QStringLiteral("DmgID"))); // keep the box's own value in step
+        QVERIFY(m_dm->tbDmg.locate(QStringLiteral("DmgNm"), QString::fromUtf8(fault)));
+        combo->setKeyValue(m_dm->tbDmg.value(QStringLiteral("DmgID")));
+        QCOMPARE(combo->currentText(), QString::fromUtf8(fault));
+        Q_EMIT combo->closeUp();
+    }
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    QCOMPARE(m_store->scalar("SELECT DmgNm FROM Dvc WHERE DvcID = 31"), QStringLiteral("Разбит экран\nНе включается"));
+}
+
+void TestCard::clientIntoTheBook_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("alreadyThere");
+    QTest::newRow("same four values asks first") << "Иванов Иван" << true;
+    QTest::newRow("differs in letter case: added at once") << "иванов иван" << false;
+}
+
+void TestCard::clientIntoTheBook()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, alreadyThere);
+    m_store->exec(QStringLiteral("UPDATE Dvc SET ClntNm = '%1', ClntAdr = 'Тверь', ClntTel = '123', "
+                                 "ClntEml = 'i@example.org' WHERE DvcID = 30;")
+                      .arg(name));
+    m_dm->qrDvc.reopen();
+    openCardOn(30);
+    m_dialogs->expect(fb::MsgResult::Yes, QStringLiteral("Добавить данные о <%1> в справочник клиентов?").arg(name));
+    if (alreadyThere)
+        m_dialogs->expect(fb::MsgResult::Yes,
+                          QStringLiteral("Такие данные уже есть в справочнике. Всё равно добавить запись ?"));
+    QTest::mouseClick(child<QToolButton>("btClntToHB"), Qt::LeftButton);
+    QCOMPARE(m_store->scalar(QStringLiteral("SELECT count(*) || '/' || min(slf) FROM Clnt WHERE Nm = '%1'").arg(name)),
+             alreadyThere ? QStringLiteral("2/0") : QStringLiteral("1/0"));
+}
+
+void TestCard::quickSearchMovesTheList_data()
+{
+    QTest::addColumn<QString>("menuItem");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qlonglong>("found");
+    QTest::newRow("by number") << "miQFndN" << "Быстрый поиск по полю < № документа > :" << "30" << 30LL;
+    QTest::newRow("by client") << "miQFndClnt" << "Быстрый поиск по полю < Клиент > :" << "Сидорова Анна" << 31LL;
+}
+
+void TestCard::quickSearchMovesTheList()
+{
+    QFETCH(QString, menuItem);
+    QFETCH(QString, label);
+    QFETCH(QString, typed);
+    QFETCH(qlonglong, found);
+    QCOMPARE(child<QLabel>("lbFind")->text(), QStringLiteral("Быстрый поиск по полю < № документа > :"));
+    m_main->findChild<QAction *>(menuItem)->trigger();
+    QCOMPARE(child<QLabel>("lbFind")->text(), label);
+    QVERIFY(m_dm->qrDvc.locate(QStringLiteral("DvcID"), found == 30 ? 31 : 30));
+    auto *combo = child<fb::DBLookupCombo>("lcbFind");
+    combo->setFocus();
+    // keyClicks takes Latin-1 only: type each character as its own key event.
+    for (const QChar c : typed) {
+        QTest::sendKeyEvent(QTest::Press, combo->lineEdit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, combo->lineEdit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    QCOMPARE(m_dm->qrDvc.value(QStringLiteral("DvcID")).toLongLong(), found);
+}
+
+void TestCard::deleteNeedsPermissionAndQuestion()
+{
+    QVERIFY(m_dm->qrDvc.locate(QStringLiteral("DvcID"), 30));
+    m_login->CurUsrPrm.SetByte(0, 0);
+    m_dialogs->expect(fb::MsgResult::Ok, QStringLiteral("Нет разрешения на удаление."));
+    QTest::mouseClick(child<QToolButton>("btDel"), Qt::LeftButton);
+    m_login->CurUsrPrm.SetBit(0, 1, true);
+    m_dialogs->expect(fb::MsgResult::No, QStringLiteral("Удалить устройство <Ноутбук Acer X1> и все данные о нем ?"));
+    QTest::mouseClick(child<QToolButton>("btDel"), Qt::LeftButton);
+    QCOMPARE(m_store->scalar("SELECT count(*) FROM Dvc WHERE DvcID = 30"), QStringLiteral("1"));
+    m_dialogs->expect(fb::MsgResult::Yes);
+    QTest::mouseClick(child<QToolButton>("btDel"), Qt::LeftButton);
+    QCOMPARE(m_store->scalar("SELECT count(*) FROM Dvc WHERE DvcID = 30"), QStringLiteral("0"));
+    QCOMPARE(m_store->scalar("SELECT count(*) FROM DvcStsHst WHERE Dvc = 30"), QStringLiteral("0"));
+    QCOMPARE(m_dm->qrDvc.recordCount(), 1);
+}
+
+QTEST_MAIN(TestCard)
+#include "tst_card.moc"
