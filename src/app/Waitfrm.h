@@ -35,3 +35,25 @@ private:
     std::unique_ptr<Ui::TfrmWait> ui;
     bool m_waitShown = false;
 };
+
+// Shows the wait window for the length of a scope and hides it at the end, however
+// the scope is left. A null window shows nothing.
+class WaitScope {
+public:
+    WaitScope(TfrmWait *wait, const QString &text) : m_wait(wait) { setText(text); }
+    ~WaitScope()
+    {
+        if (m_wait)
+            m_wait->HideWait();
+    }
+    WaitScope(const WaitScope &) = delete;
+    WaitScope &operator=(const WaitScope &) = delete;
+    void setText(const QString &text)
+    {
+        if (m_wait)
+            m_wait->ShowWait(text);
+    }
+
+private:
+    TfrmWait *m_wait;
+};

@@ -112,33 +112,19 @@ void TDvcCard::bindControls()
     }
 }
 
-void TDvcCard::waitText(const QString &text)
-{
-    if (m_wait)
-        m_wait->ShowWait(text);
-}
-
 // ---------------------------------------------------------------- entering and leaving
 
 void TDvcCard::tsDvcShow()
 {
     fb::guard(m_dialogs, [this] {
-        struct HideAtEnd {
-            TfrmWait *w;
-            ~HideAtEnd()
-            {
-                if (w)
-                    w->HideWait();
-            }
-        } hide{m_wait};
-        waitText(S("Выборка - Статусы ..."));
+        WaitScope wait(m_wait, S("Выборка - Статусы ..."));
         m_dm.qrDvcStsHst.open();
-        waitText(S("Выборка - Работы ..."));
+        wait.setText(S("Выборка - Работы ..."));
         m_dm.qrDvcWrk.open();
-        waitText(S("Выборка - Материалы ..."));
+        wait.setText(S("Выборка - Материалы ..."));
         m_dm.qrDvc_TMCDoc.open();
         m_dm.qrDvc_TmcMv.open();
-        waitText(S("Выборка - Комклектность ..."));
+        wait.setText(S("Выборка - Комклектность ..."));
         ui->lbCmpl->clear();
         ui->lbCmpl->addItems(cmplFromText(TDM::VarToText(m_dm.qrDvc.value(QStringLiteral("Cmpl")))));
         m_cmplChanged = false;

@@ -62,7 +62,6 @@ private:
     void bindControls();
     void addCmpl(const QString &text);
     qint64 pickFromBook(const char *book);
-    void waitText(const QString &text);
 
     std::unique_ptr<Ui::TDvcCard> ui;
     TDM &m_dm;

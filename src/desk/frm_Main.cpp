@@ -225,16 +225,7 @@ void TfrmMain::btRefreshClick()
         ui->pcMain->setCurrentWidget(ui->tsDvcLst);
         if (ui->pcMain->currentWidget() != ui->tsDvcLst)
             return; // the card could not be left
-        if (m_wait)
-            m_wait->ShowWait(QStringLiteral("Обновление данных..."));
-        struct HideAtEnd {
-            TfrmWait *w;
-            ~HideAtEnd()
-            {
-                if (w)
-                    w->HideWait();
-            }
-        } hide{m_wait};
+        WaitScope wait(m_wait, QStringLiteral("Обновление данных..."));
         m_dm.CloseDatabase();
         m_dm.OpenDatabase();
     });
@@ -308,16 +299,7 @@ QString TfrmMain::filterList() const
 void TfrmMain::FltrBtnClick()
 {
     fb::guard(m_dialogs, [this] {
-        if (m_wait)
-            m_wait->ShowWait(QStringLiteral("Выборка..."));
-        struct HideAtEnd {
-            TfrmWait *w;
-            ~HideAtEnd()
-            {
-                if (w)
-                    w->HideWait();
-            }
-        } hide{m_wait};
+        WaitScope wait(m_wait, QStringLiteral("Выборка..."));
         m_dm.qrDvc.close();
         m_dm.qrDvc.setSql(TDM::qrDvcSql(filterList()));
         m_dm.qrDvc.open();
