@@ -288,6 +288,9 @@ void RecordSet::load(bool keepPosition)
 
     RowStore rows;
     std::vector<const char *> slots;
+    // A set is usually read again with about as many rows as it held last time;
+    // room that stays unused is never touched, so it costs address space only.
+    slots.reserve(std::max(m_slots.size(), m_rows.rowCountHint()));
     sqlite3_stmt *h = st.handle();
     for (;;) {
         const int rc = sqlite3_step(h);
@@ -1056,22 +1059,15 @@ void RecordSet::startNewRow(int viewPos)
 
 void RecordSet::insert()
 {
-    ensureOpen();
-    ensureWritable();
-    checkDetailsBrowse();
-    checkBrowseMode();
-    if (beforeInsert)
-        beforeInsert(*this);
-    startNewRow(m_cur < 0 ? 0 : m_cur);
-    m_bof = m_eof = false;
-    if (afterInsert)
-        afterInsert(*this);
-    if (afterScroll)
-        afterScroll(*this);
-    notifyDetails(false);
+    startInsert(false);
 }
 
 void RecordSet::append()
+{
+    startInsert(true);
+}
+
+void RecordSet::startInsert(bool atEnd)
 {
     ensureOpen();
     ensureWritable();
@@ -1079,7 +1075,8 @@ void RecordSet::append()
     checkBrowseMode();
     if (beforeInsert)
         beforeInsert(*this);
-    startNewRow(int(m_view.size()));
+    // Where the pending row was posted or dropped is known only now.
+    startNewRow(atEnd ? int(m_view.size()) : (m_cur < 0 ? 0 : m_cur));
     m_bof = m_eof = false;
     if (afterInsert)
         afterInsert(*this);

@@ -166,6 +166,7 @@ private:
     void computeCalc(const char *row, bool fromEdit, std::vector<QVariant> &out) const;
     void recalcCurrent();
     void startNewRow(int viewPos);
+    void startInsert(bool atEnd);
     void moveTo(int viewRow, bool fireScroll = true);
     void notifyDetails(bool force);
     void refreshFromMaster(bool force);

@@ -1,23 +1,45 @@
 #include "platform/dataset/RowStore.h"
 
-#include "platform/ui/Text.h"
-
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace fb {
 
 namespace {
 
-constexpr size_t ChunkSize = 1 << 20;
+// Chunks start small, so the many little sets cost little, and double up to a size
+// where a million-row list needs only a few dozen mappings. Past a few small chunks
+// they jump to the huge page size: making and returning small pages costs far more
+// than huge ones, and a set that outgrows them is a large one anyway.
+constexpr size_t FirstChunk = size_t(64) << 10;
+constexpr size_t LastSmallChunk = size_t(256) << 10;
+constexpr size_t MaxChunk = size_t(32) << 20;
+constexpr size_t HugePage = size_t(2) << 20;
+constexpr size_t MaxVarint = 10; // a 64-bit value in 7-bit groups
 
-inline void putVarint(std::vector<char> &out, uint64_t v)
+size_t pageSize()
+{
+    static const size_t size = [] {
+        const long s = sysconf(_SC_PAGESIZE);
+        return s > 0 ? size_t(s) : size_t(4096);
+    }();
+    return size;
+}
+
+inline size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+inline char *putVarint(char *p, uint64_t v)
 {
     while (v >= 0x80) {
-        out.push_back(char(uint8_t(v) | 0x80));
+        *p++ = char(uint8_t(v) | 0x80);
         v >>= 7;
     }
-    out.push_back(char(v));
+    *p++ = char(v);
+    return p;
 }
 
 inline uint64_t getVarint(const char *&p)
@@ -36,25 +58,26 @@ inline uint64_t getVarint(const char *&p)
 inline uint64_t zigzag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
 inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
 
-inline void putBytes(std::vector<char> &out, RowStore::Tag tag, const char *data, size_t n)
+inline char *putBytes(char *p, RowStore::Tag tag, const char *data, size_t n)
 {
-    out.push_back(char(tag));
-    putVarint(out, n);
-    out.insert(out.end(), data, data + n);
+    *p++ = char(tag);
+    p = putVarint(p, n);
+    if (n) // an empty value may come with no pointer at all
+        std::memcpy(p, data, n);
+    return p + n;
 }
 
-inline void putInt(std::vector<char> &out, int64_t v)
+inline char *putInt(char *p, int64_t v)
 {
-    out.push_back(char(RowStore::Int));
-    putVarint(out, zigzag(v));
+    *p++ = char(RowStore::Int);
+    return putVarint(p, zigzag(v));
 }
 
-inline void putReal(std::vector<char> &out, double d)
+inline char *putReal(char *p, double d)
 {
-    out.push_back(char(RowStore::Real));
-    char b[8];
-    std::memcpy(b, &d, 8);
-    out.insert(out.end(), b, b + 8);
+    *p++ = char(RowStore::Real);
+    std::memcpy(p, &d, 8);
+    return p + 8;
 }
 
 // Skips one cell and returns the pointer to the next.
@@ -78,51 +101,118 @@ inline const char *skipCell(const char *p)
 
 } // namespace
 
+RowStore::~RowStore() { unmapAll(); }
+
+void RowStore::unmapAll() noexcept
+{
+    for (const Mapping &m : m_maps)
+        munmap(m.base, m.size);
+    m_maps.clear();
+}
+
 void RowStore::clear()
 {
-    m_chunks.clear();
+    unmapAll();
+    std::vector<Mapping>().swap(m_maps);
+    std::vector<Cell>().swap(m_cells);
     m_pos = nullptr;
     m_left = 0;
     m_used = 0;
-    std::vector<char>().swap(m_scratch);
+    m_nextChunk = 0;
+    m_rowsBefore = rowCountHint();
+    m_rows = 0;
+    m_ownMapping = false;
 }
 
 void RowStore::swap(RowStore &o) noexcept
 {
-    m_chunks.swap(o.m_chunks);
+    m_maps.swap(o.m_maps);
     std::swap(m_pos, o.m_pos);
     std::swap(m_left, o.m_left);
     std::swap(m_used, o.m_used);
+    std::swap(m_nextChunk, o.m_nextChunk);
+    std::swap(m_rows, o.m_rows);
+    std::swap(m_rowsBefore, o.m_rowsBefore);
+    std::swap(m_ownMapping, o.m_ownMapping);
+    m_cells.swap(o.m_cells);
 }
 
-char *RowStore::allocate(size_t n)
+char *RowStore::map(size_t size)
 {
-    if (n > m_left) {
-        const size_t size = n > ChunkSize / 4 ? n : ChunkSize;
-        m_chunks.emplace_back(new char[size]);
-        char *chunk = m_chunks.back().get();
-        if (size != ChunkSize) { // a large row gets its own block; the current chunk stays in use
-            m_used += n;
-            return chunk;
-        }
-        m_pos = chunk;
-        m_left = size;
+    size = roundUp(size, pageSize());
+    // Huge pages can back only whole aligned 2 MiB ranges: map a little more and trim
+    // the mapping to an aligned start.
+    const bool huge = size >= HugePage;
+    const size_t span = huge ? size + HugePage : size;
+    // Small pages faulted one by one cost far more than filling a small mapping in one
+    // go; below the huge page size the untouched rest of a chunk is little.
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE);
+    void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    char *base = static_cast<char *>(p);
+    if (huge) {
+        char *aligned = reinterpret_cast<char *>(roundUp(reinterpret_cast<uintptr_t>(base), HugePage));
+        const size_t head = size_t(aligned - base);
+        if (head)
+            munmap(base, head);
+        if (span - head > size)
+            munmap(aligned + size, span - head - size);
+        base = aligned;
+#ifdef MADV_HUGEPAGE
+        // One fault then fills 2 MiB instead of 4 KiB; a refusal only costs speed.
+        madvise(base, size, MADV_HUGEPAGE);
+#endif
     }
-    char *p = m_pos;
-    m_pos += n;
-    m_left -= n;
+    try {
+        m_maps.push_back({base, size});
+    } catch (...) {
+        munmap(base, size);
+        throw;
+    }
+    return base;
+}
+
+char *RowStore::reserve(size_t n)
+{
+    m_ownMapping = false;
+    if (n <= m_left)
+        return m_pos;
+    const size_t chunk = m_nextChunk ? m_nextChunk : FirstChunk;
+    m_nextChunk = chunk < LastSmallChunk ? chunk * 2 : std::clamp(chunk * 2, HugePage, MaxChunk);
+    if (n > chunk / 4) {
+        // A large row gets a mapping of its own; the current chunk stays in use.
+        m_ownMapping = true;
+        return map(n);
+    }
+    // The rest of the old chunk stays unused: a small chunk is small, and the pages
+    // of a large one are only made where they are written.
+    m_pos = map(chunk);
+    m_left = chunk;
+    return m_pos;
+}
+
+void RowStore::commit(char *row, size_t n)
+{
+    if (!m_ownMapping) {
+        Q_ASSERT(row == m_pos && n <= m_left);
+        m_pos += n;
+        m_left -= n;
+    }
     m_used += n;
-    return p;
+    ++m_rows;
 }
 
 const char *RowStore::encode(const std::vector<QVariant> &values)
 {
-    m_scratch.clear();
-    for (const QVariant &v : values) {
-        if (v.isNull() || !v.isValid()) {
-            m_scratch.push_back(char(Null));
+    // Text is converted first, so that the row's room is known before it is written.
+    std::vector<Tag> tags(values.size(), Null);
+    std::vector<QByteArray> bytes(values.size());
+    size_t bound = values.size();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        if (v.isNull() || !v.isValid())
             continue;
-        }
         switch (v.metaType().id()) {
         case QMetaType::Bool:
         case QMetaType::Int:
@@ -131,65 +221,114 @@ const char *RowStore::encode(const std::vector<QVariant> &values)
         case QMetaType::ULongLong:
         case QMetaType::Long:
         case QMetaType::ULong:
-            putInt(m_scratch, v.toLongLong());
+            tags[i] = Int;
+            bound += MaxVarint;
             break;
         case QMetaType::Double:
         case QMetaType::Float:
-            putReal(m_scratch, v.toDouble());
+            tags[i] = Real;
+            bound += 8;
             break;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            putBytes(m_scratch, Blob, b.constData(), size_t(b.size()));
+        case QMetaType::QByteArray:
+            tags[i] = Blob;
+            bytes[i] = v.toByteArray();
+            bound += MaxVarint + size_t(bytes[i].size());
             break;
-        }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            putBytes(m_scratch, Text, t.constData(), size_t(t.size()));
-        }
+        default:
+            tags[i] = Text;
+            bytes[i] = v.toString().toUtf8();
+            bound += MaxVarint + size_t(bytes[i].size());
         }
     }
-    char *row = allocate(m_scratch.size());
-    std::memcpy(row, m_scratch.data(), m_scratch.size());
+    char *const row = reserve(bound);
+    char *p = row;
+    for (size_t i = 0; i < values.size(); ++i) {
+        switch (tags[i]) {
+        case Int:
+            p = putInt(p, values[i].toLongLong());
+            break;
+        case Real:
+            p = putReal(p, values[i].toDouble());
+            break;
+        case Text:
+        case Blob:
+            p = putBytes(p, tags[i], bytes[i].constData(), size_t(bytes[i].size()));
+            break;
+        default:
+            *p++ = char(Null);
+        }
+    }
+    commit(row, size_t(p - row));
     return row;
 }
 
 const char *RowStore::encodeStatementRow(sqlite3_stmt *st, const std::vector<int> &cols,
                                          const std::vector<int> &textLimit)
 {
-    m_scratch.clear();
+    // Read every cell first to know the row's greatest size, then write it straight
+    // into the arena and keep only the bytes it took.
     const size_t n = cols.size();
+    if (m_cells.size() < n)
+        m_cells.resize(n);
+    size_t bound = n;
     for (size_t i = 0; i < n; ++i) {
+        Cell &cell = m_cells[i];
         const int c = cols[i];
-        switch (sqlite3_column_type(st, c)) {
+        cell.type = sqlite3_column_type(st, c);
+        switch (cell.type) {
         case SQLITE_INTEGER:
-            putInt(m_scratch, sqlite3_column_int64(st, c));
+            cell.i = sqlite3_column_int64(st, c);
+            bound += MaxVarint;
             break;
         case SQLITE_FLOAT:
-            putReal(m_scratch, sqlite3_column_double(st, c));
+            cell.d = sqlite3_column_double(st, c);
+            bound += 8;
             break;
         case SQLITE_TEXT: {
-            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+            cell.data = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
             size_t len = size_t(sqlite3_column_bytes(st, c));
             const int limit = textLimit[i];
             if (limit > 0 && len > size_t(limit)) {
                 len = size_t(limit);
-                while (len > 0 && (uint8_t(t[len]) & 0xC0) == 0x80)
+                while (len > 0 && (uint8_t(cell.data[len]) & 0xC0) == 0x80)
                     --len;
             }
-            putBytes(m_scratch, Text, t, len);
+            cell.len = len;
+            bound += MaxVarint + len;
             break;
         }
-        case SQLITE_BLOB: {
-            const char *b = static_cast<const char *>(sqlite3_column_blob(st, c));
-            putBytes(m_scratch, Blob, b, size_t(sqlite3_column_bytes(st, c)));
+        case SQLITE_BLOB:
+            cell.data = static_cast<const char *>(sqlite3_column_blob(st, c));
+            cell.len = size_t(sqlite3_column_bytes(st, c));
+            bound += MaxVarint + cell.len;
             break;
-        }
         default:
-            m_scratch.push_back(char(Null));
+            break;
         }
     }
-    char *row = allocate(m_scratch.size());
-    std::memcpy(row, m_scratch.data(), m_scratch.size());
+
+    char *const row = reserve(bound);
+    char *p = row;
+    for (size_t i = 0; i < n; ++i) {
+        const Cell &cell = m_cells[i];
+        switch (cell.type) {
+        case SQLITE_INTEGER:
+            p = putInt(p, cell.i);
+            break;
+        case SQLITE_FLOAT:
+            p = putReal(p, cell.d);
+            break;
+        case SQLITE_TEXT:
+            p = putBytes(p, Text, cell.data, cell.len);
+            break;
+        case SQLITE_BLOB:
+            p = putBytes(p, Blob, cell.data, cell.len);
+            break;
+        default:
+            *p++ = char(Null);
+        }
+    }
+    commit(row, size_t(p - row));
     return row;
 }
 

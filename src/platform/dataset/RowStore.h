@@ -2,7 +2,6 @@
 
 #include <QVariant>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -12,11 +11,14 @@ namespace fb {
 // Rows kept compactly: each row is one run of tagged cells in a shared arena.
 // A cell is a tag byte (null, integer, real, text, blob) followed by its value:
 // integers as zig-zag varints, reals as 8 bytes, text and blobs as a varint length and bytes.
+// The arena is made of private anonymous mappings that grow by doubling, so a large
+// set is read without copying rows around and closing a set gives its memory back.
 class RowStore {
 public:
     enum Tag : uint8_t { Null = 0, Int = 1, Real = 2, Text = 3, Blob = 4 };
 
     RowStore() = default;
+    ~RowStore();
     RowStore(const RowStore &) = delete;
     RowStore &operator=(const RowStore &) = delete;
 
@@ -34,15 +36,39 @@ public:
     static Tag tagOf(const char *row, int cell);
 
     size_t bytesUsed() const { return m_used; }
+    // Rows encoded since the store was last cleared; once cleared, how many it held
+    // then, so reading the same set again can size its row list in one go.
+    size_t rowCountHint() const { return m_rows ? m_rows : m_rowsBefore; }
 
 private:
-    char *allocate(size_t n);
+    struct Mapping {
+        char *base;
+        size_t size;
+    };
+    // One value read from a statement, between measuring a row and writing it.
+    struct Cell {
+        int type;
+        const char *data;
+        size_t len;
+        int64_t i;
+        double d;
+    };
 
-    std::vector<std::unique_ptr<char[]>> m_chunks;
+    // Room for at least `n` bytes; `commit` then keeps what the row really took.
+    char *reserve(size_t n);
+    void commit(char *row, size_t n);
+    char *map(size_t size);
+    void unmapAll() noexcept;
+
+    std::vector<Mapping> m_maps;
     char *m_pos = nullptr;
     size_t m_left = 0;
     size_t m_used = 0;
-    std::vector<char> m_scratch;
+    size_t m_nextChunk = 0; // 0: the first chunk has not been made yet
+    size_t m_rows = 0;
+    size_t m_rowsBefore = 0;
+    bool m_ownMapping = false; // the last reservation is a mapping of its own, not the chunk
+    std::vector<Cell> m_cells; // the cells of the statement row being encoded
 };
 
 } // namespace fb
