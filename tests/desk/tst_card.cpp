@@ -1,5 +1,5 @@
 // The repair card on real widgets: taking an order in, OK and "Отмена", leaving the card, the helpers.
-#include "TestStore.h"
+#include "DmFixture.h"
 
 #include "app/Waitfrm.h"
 #include "desk/DvcCard.h"
@@ -61,18 +61,19 @@ private:
         e->insert(text);
     }
 
-    std::unique_ptr<TestStore> m_store;
-    std::unique_ptr<LoginState> m_login;
-    std::unique_ptr<fb::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<DmFixture> m_fx;
+    TestStore *m_store = nullptr;
+    LoginState *m_login = nullptr;
+    fb::ScriptedDialogs *m_dialogs = nullptr;
+    TDM *m_dm = nullptr;
     std::unique_ptr<fb::ImgLst> m_img;
-    std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
 };
 
 void TestCard::init()
 {
-    m_store = std::make_unique<TestStore>(QStringLiteral(R"SQL(
+    m_fx = std::make_unique<DmFixture>(QStringLiteral(R"SQL(
         INSERT INTO Brnd(BrndID, BrndNm) VALUES (1, 'Acer'), (2, 'Samsung');
         INSERT INTO DvcTp(DvcTpID, DvcTpNm) VALUES (1, 'Ноутбук'), (2, 'Смартфон');
         INSERT INTO Dmg(DmgNm) VALUES ('Не включается'), ('Разбит экран');
@@ -85,13 +86,12 @@ void TestCard::init()
             VALUES (31, '2026-12-02 00:00:00', NULL, 2, 2, 'Galaxy', 'Сидорова Анна', 1, 1);
         INSERT INTO DvcStsHst(Dvc, Dt, Sts) VALUES (31, '2026-12-02 10:00:00', 1);
     )SQL"));
-    m_login = std::make_unique<LoginState>();
+    m_store = &m_fx->store;
+    m_login = &m_fx->login;
+    m_dialogs = &m_fx->dialogs;
+    m_dm = m_fx->dm.get();
     m_login->applyAdminRule();
-    m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_img = std::make_unique<fb::ImgLst>();
-    m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
-    m_dm->OpenDatabase();
     m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
     m_main->setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr});
@@ -105,7 +105,7 @@ void TestCard::cleanup()
     QCOMPARE(m_dialogs->pending(), 0);
     m_main.reset();
     m_wait.reset();
-    m_dm.reset();
+    m_fx.reset();
 }
 
 void TestCard::newOrderFromListToOk()

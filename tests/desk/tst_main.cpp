@@ -1,5 +1,5 @@
 // The main window on real widgets over a demo store.
-#include "TestStore.h"
+#include "DmFixture.h"
 
 #include "app/Waitfrm.h"
 #include "desk/frm_Main.h"
@@ -43,24 +43,24 @@ private:
         return out;
     }
 
-    std::unique_ptr<TestStore> m_store;
-    std::unique_ptr<LoginState> m_login;
-    std::unique_ptr<fb::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<DmFixture> m_fx;
+    TestStore *m_store = nullptr;
+    LoginState *m_login = nullptr;
+    fb::ScriptedDialogs *m_dialogs = nullptr;
+    TDM *m_dm = nullptr;
     std::unique_ptr<fb::ImgLst> m_img;
-    std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
 };
 
 void TestMain::init()
 {
-    m_store = std::make_unique<TestStore>(QString(), true);
-    m_login = std::make_unique<LoginState>();
-    m_dialogs = std::make_unique<fb::ScriptedDialogs>();
+    m_fx = std::make_unique<DmFixture>(QString(), true);
+    m_store = &m_fx->store;
+    m_login = &m_fx->login;
+    m_dialogs = &m_fx->dialogs;
+    m_dm = m_fx->dm.get();
     m_img = std::make_unique<fb::ImgLst>();
-    m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
-    m_dm->OpenDatabase();
     m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
     m_main->setWaitWindow(m_wait.get());
@@ -72,7 +72,7 @@ void TestMain::cleanup()
     QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
     m_main.reset();
     m_wait.reset();
-    m_dm.reset();
+    m_fx.reset();
 }
 
 void TestMain::filterButtons_data()

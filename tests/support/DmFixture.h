@@ -1,0 +1,24 @@
+#pragma once
+
+#include "TestStore.h"
+
+#include "platform/ui/Dialogs.h"
+#include "store/LoginState.h"
+#include "store/frm_DM.h"
+
+#include <memory>
+
+// A data module opened on a fresh test store, with scripted dialogs and a login state.
+struct DmFixture {
+    explicit DmFixture(const QString &extraSql = {}, bool withDemo = false)
+        : store(extraSql, withDemo), dm(std::make_unique<TDM>(login, dialogs))
+    {
+        dm->DBPath = store.path();
+        dm->OpenDatabase();
+    }
+
+    TestStore store;
+    LoginState login;
+    fb::ScriptedDialogs dialogs;
+    std::unique_ptr<TDM> dm;
+};
