@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <memory>
 
 namespace {
@@ -115,6 +116,12 @@ int Application::run(int argc, char *argv[])
     o.login.applyAdminRule();
     o.frmMain->ApplyUsrPrm();
 
+    // Centred on the desktop at its design size.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = o.frmMain->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        o.frmMain->move(r.topLeft());
+    }
     o.frmMain->show();
     struct QuitOnClose : QObject {
         bool eventFilter(QObject *, QEvent *e) override

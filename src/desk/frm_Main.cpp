@@ -153,7 +153,7 @@ void TfrmMain::buildListTab()
         {QStringLiteral("luBrndNm"), QStringLiteral("Производитель"), 100},
         {QStringLiteral("DvcNm"), QStringLiteral("Модель"), 150},
         {QStringLiteral("ClntNm"), QStringLiteral("Клиент"), 200},
-        {QStringLiteral("ClntTel"), QStringLiteral("Тел."), 110},
+        {QStringLiteral("ClntTel"), QStringLiteral("Тел."), 130},
         {QStringLiteral("luStsNm"), QStringLiteral("Статус"), 150},
         {QStringLiteral("luMstr"), QStringLiteral("Мастер"), 150, true, true},
     });
