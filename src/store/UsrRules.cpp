@@ -1,7 +1,6 @@
 #include "store/UsrRules.h"
 
 #include "platform/db/DbError.h"
-#include "platform/db/Statement.h"
 #include "platform/ui/Dialogs.h"
 #include "store/frm_DM.h"
 #include "users/core/Password.h"
@@ -13,26 +12,6 @@ namespace {
 const QString AdminName = QStringLiteral("Admin");
 const QString NameField = QStringLiteral("UsrNm");
 const QString PasswordField = QStringLiteral("UsrPwd");
-
-struct StoredUser {
-    bool found = false;
-    QVariant name;
-    QVariant password;
-};
-
-// The row as the store holds it, that is as it was before the edit being posted.
-StoredUser storedUser(const RecordSet &set)
-{
-    StoredUser u;
-    fb::Statement st(set.connection(), QStringLiteral("SELECT UsrNm, UsrPwd FROM Usr WHERE UsrID = :id"));
-    st.bind(QStringLiteral("id"), set.value(QStringLiteral("UsrID")));
-    if (st.step()) {
-        u.found = true;
-        u.name = st.value(0);
-        u.password = st.value(1);
-    }
-    return u;
-}
 
 bool sameText(const QVariant &a, const QVariant &b)
 {
@@ -64,9 +43,12 @@ void tbUsrBeforeDelete(RecordSet &set, fb::Dialogs &dialogs)
 
 void tbUsrBeforePost(RecordSet &set, fb::Dialogs &dialogs)
 {
-    const StoredUser before = set.state() == RecordSet::State::Edit ? storedUser(set) : StoredUser{};
+    // The row as it was read, before the edit being posted; a new row has no "before".
+    const bool editing = set.state() == RecordSet::State::Edit;
+    const QVariant nameBefore = set.oldValue(NameField);
+    const QVariant passwordBefore = set.oldValue(PasswordField);
 
-    if (before.found && before.name.toString() == AdminName && set.value(NameField).toString() != AdminName) {
+    if (editing && nameBefore.toString() == AdminName && set.value(NameField).toString() != AdminName) {
         set.setValue(NameField, AdminName);
         dialogs.messageBox(fb::MsgKind::Information, QStringLiteral("Пользователя <Admin> нельзя переименовать."));
     }
@@ -77,7 +59,7 @@ void tbUsrBeforePost(RecordSet &set, fb::Dialogs &dialogs)
     const QString text = pwd.toString();
     if (pwd.isNull() || text.isEmpty() || Password::isHash(text))
         return;
-    if (before.found && sameText(before.password, pwd))
+    if (editing && sameText(passwordBefore, pwd))
         return;
     set.setValue(PasswordField, Password::hash(text));
 }

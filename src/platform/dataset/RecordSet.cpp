@@ -717,6 +717,16 @@ QVariant RecordSet::value(int field) const
     return {};
 }
 
+QVariant RecordSet::oldValue(const QString &name) const
+{
+    const int f = indexOf(name);
+    const int di = m_dataIndex[size_t(f)];
+    if (!isOpen() || di < 0 || m_state == State::Insert || m_cur < 0)
+        return {};
+    const char *row = rowAtView(m_cur);
+    return row ? typed(f, RowStore::decode(row, di)) : QVariant();
+}
+
 void RecordSet::setValue(int field, const QVariant &v)
 {
     if (field < 0 || field >= int(m_fields.size()))

@@ -113,6 +113,8 @@ public:
     bool isNull(const QString &name) const { return value(name).isNull(); }
     QString text(const QString &name) const { return displayText(indexOf(name), value(name)); }
     void setValue(const QString &name, const QVariant &v) { setValue(indexOf(name), v); }
+    // A data field of the current row as it was read, before the edit being made; NULL for a new row.
+    QVariant oldValue(const QString &name) const;
     void setValue(int field, const QVariant &v);
 
     // ----- any row of the view, without moving (for grids); row is 0-based
