@@ -479,70 +479,18 @@ void RecordSet::applyFilterAndSort()
         view.push_back(uint32_t(s));
     }
     if (!m_sortField.isEmpty()) {
-        // Keys are decoded once into plain values, so a comparison copies nothing;
-        // they order as compareValues does: NULL, numbers, text (letter case last), bytes.
-        struct Key {
-            int cls;
-            bool isInt;
-            qint64 i;
-            double d;
-            QString s;
-            QByteArray b;
-            uint32_t slot;
-        };
         const int cell = dataIndex(indexOf(m_sortField));
-        std::vector<Key> keys;
+        std::vector<std::pair<QVariant, uint32_t>> keys;
         keys.reserve(view.size());
-        for (uint32_t slot : view) {
-            const QVariant v = RowStore::decode(m_slots[slot], cell);
-            Key k{0, false, 0, 0.0, {}, {}, slot};
-            switch (v.metaType().id()) {
-            case QMetaType::LongLong:
-                k = {1, true, v.toLongLong(), 0.0, {}, {}, slot};
-                break;
-            case QMetaType::Double:
-                k = {1, false, 0, v.toDouble(), {}, {}, slot};
-                break;
-            case QMetaType::QString:
-                k = {2, false, 0, 0.0, v.toString(), {}, slot};
-                break;
-            case QMetaType::QByteArray:
-                k = {3, false, 0, 0.0, {}, v.toByteArray(), slot};
-                break;
-            default:
-                break;
-            }
-            keys.push_back(std::move(k));
-        }
-        auto compare = [](const Key &a, const Key &b) {
-            if (a.cls != b.cls)
-                return a.cls < b.cls ? -1 : 1;
-            switch (a.cls) {
-            case 1:
-                if (a.isInt && b.isInt)
-                    return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
-                else {
-                    const double x = a.isInt ? double(a.i) : a.d, y = b.isInt ? double(b.i) : b.d;
-                    return x < y ? -1 : (x > y ? 1 : 0);
-                }
-            case 2: {
-                const int ci = a.s.compare(b.s, Qt::CaseInsensitive);
-                const int c = ci != 0 ? ci : a.s.compare(b.s, Qt::CaseSensitive);
-                return c < 0 ? -1 : (c > 0 ? 1 : 0);
-            }
-            case 3:
-                return a.b < b.b ? -1 : (a.b == b.b ? 0 : 1);
-            default:
-                return 0;
-            }
-        };
+        for (uint32_t s : view)
+            keys.emplace_back(RowStore::decode(m_slots[s], cell), s);
         const bool desc = m_sortDesc;
-        std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-            const int c = compare(a, b);
+        std::stable_sort(keys.begin(), keys.end(), [desc](const auto &a, const auto &b) {
+            const int c = compareValues(a.first, b.first);
             return desc ? c > 0 : c < 0;
         });
         for (size_t i = 0; i < keys.size(); ++i)
-            view[i] = keys[i].slot;
+            view[i] = keys[i].second;
     }
     m_view.swap(view);
     invalidateIndexes();
