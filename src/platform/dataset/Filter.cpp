@@ -215,7 +215,9 @@ int compareValues(const QVariant &a, const QVariant &b)
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     case 3: {
-        const QByteArray x = a.toByteArray(), y = b.toByteArray();
+        // Only byte arrays are of this class: compared in place.
+        const QByteArray &x = *static_cast<const QByteArray *>(a.constData());
+        const QByteArray &y = *static_cast<const QByteArray *>(b.constData());
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     default: {
@@ -223,8 +225,12 @@ int compareValues(const QVariant &a, const QVariant &b)
             const QDateTime x = a.toDateTime(), y = b.toDateTime();
             return x < y ? -1 : (x > y ? 1 : 0);
         }
-        // Letter case matters least: "иванов" sorts beside "Иванов".
-        const QString x = a.toString(), y = b.toString();
+        // Letter case matters least: "иванов" sorts beside "Иванов". Text held as
+        // text is compared in place: a sort makes millions of these comparisons.
+        const bool at = a.metaType().id() == QMetaType::QString, bt = b.metaType().id() == QMetaType::QString;
+        const QString xs = at ? QString() : a.toString(), ys = bt ? QString() : b.toString();
+        const QString &x = at ? *static_cast<const QString *>(a.constData()) : xs;
+        const QString &y = bt ? *static_cast<const QString *>(b.constData()) : ys;
         const int ci = x.compare(y, Qt::CaseInsensitive);
         if (ci != 0)
             return ci < 0 ? -1 : 1;
