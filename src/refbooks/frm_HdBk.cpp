@@ -6,8 +6,8 @@
 #include "platform/db/DbError.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
+#include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
-#include "refbooks/GridCellEditor.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
@@ -56,7 +56,9 @@ TfrmHdBk::TfrmHdBk(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
     ui->dbg->setDataSource(DtSourc);
     ui->dbg->horizontalHeader()->setSectionsMovable(true);
     ui->dbg->viewport()->installEventFilter(this);
-    m_cells = new GridCellEditor(*ui->dbg, m_dialogs);
+    m_cells = new fb::GridCellEditor(*ui->dbg, m_dialogs);
+    m_cells->setOpenOnDoubleClick(false); // a double click picks; in edit mode it opens the cell itself
+    m_cells->setCancelOnExit(true);
 
     // The quick-find list: rows of a record set by one column, with a completer
     // that finds what was typed anywhere in an entry.

@@ -16,8 +16,8 @@ class Dialogs;
 class ImgLst;
 class RecordSet;
 class RecordSetModel;
-} // namespace fb
 class GridCellEditor;
+} // namespace fb
 class QAction;
 class QCompleter;
 class QMenu;
@@ -67,7 +67,7 @@ private:
 
     std::unique_ptr<Ui::TfrmHdBk> ui;
     fb::Dialogs &m_dialogs;
-    GridCellEditor *m_cells;
+    fb::GridCellEditor *m_cells;
     QMenu *pmFind;
     fb::DataSource *DtSourc;
     fb::DataSource *ds_lcb;

@@ -157,9 +157,9 @@ void qrDvcStsHstBeforeDelete(TDM &, RecordSet &)
     throw fb::Abort();
 }
 
-void qrDvcStsHstCalcFields(TDM &, RecordSet &set)
+void qrDvcStsHstCalcFields(fb::RowView &row)
 {
-    set.setValue(QStringLiteral("clcLog"), AuditText(set));
+    row.setValue(QStringLiteral("clcLog"), AuditText(row));
 }
 
 } // namespace
@@ -177,5 +177,5 @@ void attachDvcRules(TDM &dm)
     dm.qrDvcStsHst.beforePost = bind(qrDvcStsHstBeforePost);
     dm.qrDvcStsHst.afterPost = bind(qrDvcStsHstAfterPost);
     dm.qrDvcStsHst.beforeDelete = bind(qrDvcStsHstBeforeDelete);
-    dm.qrDvcStsHst.onCalcFields = bind(qrDvcStsHstCalcFields);
+    dm.qrDvcStsHst.onCalcFields = qrDvcStsHstCalcFields;
 }

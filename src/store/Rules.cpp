@@ -16,7 +16,7 @@ void StampAudit(fb::RecordSet &set, const LoginState &login)
     set.setValue(QStringLiteral("_Usr"), login.CurUsrNm);
 }
 
-QString AuditText(const fb::RecordSet &set)
+QString AuditText(const fb::FieldReader &set)
 {
     QString out;
     const QVariant dt = set.value(QStringLiteral("_Dt"));

@@ -6,6 +6,7 @@ struct LoginState;
 
 namespace fb {
 class Dialogs;
+class FieldReader;
 class RecordSet;
 } // namespace fb
 
@@ -16,7 +17,7 @@ void StampAudit(fb::RecordSet &set, const LoginState &login);
 
 // The change note of the row the set is looking at (also inside its calculate rule):
 // "dd.MM.yyyy hh:mm:ss - user", the time left out at midnight, each part only when stored.
-QString AuditText(const fb::RecordSet &set);
+QString AuditText(const fb::FieldReader &row);
 
 // Run before a detail row is started: refuses it without a master row, and offers to
 // store a master that is still new. A refusal throws fb::Abort after its message.

@@ -3,6 +3,7 @@
 
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
+#include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
 #include "store/frm_DM.h"
 #include "users/core/Password.h"
@@ -14,14 +15,12 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 
 namespace {
 
 constexpr int kWidth = 623;
 constexpr int kHeight = 226;
-constexpr int PasswordColumn = 1;
 
 // Captions of permissions 0..6, blanks included.
 const std::array<QString, TfrmUsrs::PermissionCount> PermissionCaptions = {
@@ -32,16 +31,6 @@ const std::array<QString, TfrmUsrs::PermissionCount> PermissionCaptions = {
     QStringLiteral("Доступ к отчету <Оборот по складу за период >  "),
     QStringLiteral("Доступ к отчету <Принятые за период>"),
     QStringLiteral("Доступ к отчету <По мастерам и статусам>"),
-};
-
-// The password column never shows what is stored, only whether something is.
-class MaskedDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant &value, const QLocale &) const override
-    {
-        return value.toString().isEmpty() ? QString() : QStringLiteral("********");
-    }
 };
 
 QToolButton *addButton(QToolBar *bar, const char *name, const QIcon &icon)
@@ -74,15 +63,15 @@ TfrmUsrs::TfrmUsrs(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     grid->setDialogs(&m_dialogs);
     grid->setColumns({{QStringLiteral("UsrNm"), QStringLiteral("Пользователь"), 150},
                       {QStringLiteral("UsrPwd"), QStringLiteral("Пароль"), 100}});
-    grid->setItemDelegateForColumn(PasswordColumn, new MaskedDelegate(grid));
     grid->setTabKeyNavigation(true);
     grid->horizontalHeader()->setSectionsMovable(true);
-    grid->installEventFilter(this);
-    grid->viewport()->installEventFilter(this);
-    // A scrolled cell is no longer under its editor.
-    for (QScrollBar *bar : {grid->verticalScrollBar(), grid->horizontalScrollBar()})
-        connect(bar, &QScrollBar::valueChanged, this, [this] { finishCellEditor(true); });
-    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { finishCellEditor(true); });
+    m_cells = new fb::GridCellEditor(*grid, m_dialogs);
+    m_cells->setReturnOpens(true);
+    // The password column never shows what is stored, only whether something is; a
+    // password typed anew is kept only as its salted hash.
+    m_cells->setMasked(QStringLiteral("UsrPwd"), [](const QString &typed) {
+        return QVariant(typed.isEmpty() ? QString(QLatin1String("")) : Password::hash(typed));
+    });
 
     m_boxGroup = new QButtonGroup(this);
     m_boxGroup->setExclusive(false);
@@ -119,7 +108,6 @@ void TfrmUsrs::ShowUsrs(fb::RecordSet &set, const QString &prmField)
 
     m_set = &set;
     m_prmField = prm;
-    m_pwdField = set.fieldIndex(QStringLiteral("UsrPwd"));
     dsUsrs.setDataSet(&set);
     ui->dbgUsrs->setDataSource(&dsUsrs); // again, so that the grid follows this set's current row
     m_stream.clear();
@@ -137,13 +125,13 @@ void TfrmUsrs::ShowUsrs(fb::RecordSet &set, const QString &prmField)
     m_prm.reset();
     m_stream.clear();
     m_set = nullptr;
-    m_prmField = m_pwdField = -1;
+    m_prmField = -1;
 }
 
 void TfrmUsrs::done(int result)
 {
     // A name or password still in its cell editor belongs to the row that is posted on closing.
-    finishCellEditor(true);
+    m_cells->commit();
     QDialog::done(result);
 }
 
@@ -162,6 +150,7 @@ void TfrmUsrs::cgPrmItemClick()
 {
     if (!m_set)
         return;
+    m_cells->commit();
     fb::guard(m_dialogs, [this] {
         m_stream.clear();
         // Bit 7 and byte 1 keep what was read for the row.
@@ -178,8 +167,7 @@ void TfrmUsrs::btAddUsrClick()
 {
     if (!m_set)
         return;
-    finishCellEditor(true);
-    if (!fb::guard(m_dialogs, [this] { m_set->append(); }))
+    if (!m_cells->commit() || !fb::guard(m_dialogs, [this] { m_set->append(); }))
         return;
     fb::DBGrid *grid = ui->dbgUsrs;
     const QModelIndex first = grid->model()->index(m_set->recNo() - 1, 0);
@@ -191,147 +179,8 @@ void TfrmUsrs::btDelUsrClick()
 {
     if (!m_set)
         return;
-    finishCellEditor(true);
-    fb::guard(m_dialogs, [this] { m_set->remove(); });
+    if (m_cells->commit())
+        fb::guard(m_dialogs, [this] { m_set->remove(); });
+    ui->dbgUsrs->showCurrentRow();
 }
 
-// ---------------------------------------------------------------- cell editing
-
-bool TfrmUsrs::eventFilter(QObject *watched, QEvent *event)
-{
-    fb::DBGrid *grid = ui->dbgUsrs;
-    if (m_cellEditor && watched == m_cellEditor) {
-        if (event->type() == QEvent::KeyPress)
-            return cellEditorKey(static_cast<QKeyEvent *>(event));
-        if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
-            finishCellEditor(true);
-        return false;
-    }
-    if (watched == grid && event->type() == QEvent::KeyPress)
-        return gridKey(static_cast<QKeyEvent *>(event));
-    if (watched == grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        const QModelIndex index = grid->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-        if (index.isValid()) {
-            openCellEditor(index, QString());
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-// F2 or Enter opens the current cell; a typed character starts it with that character.
-bool TfrmUsrs::gridKey(QKeyEvent *event)
-{
-    if (m_cellEditor) {
-        QCoreApplication::sendEvent(m_cellEditor, event);
-        return true;
-    }
-    const QModelIndex index = ui->dbgUsrs->currentIndex();
-    switch (event->key()) {
-    case Qt::Key_F2:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        openCellEditor(index, QString());
-        return true;
-    default:
-        break;
-    }
-    const QString text = event->text();
-    const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
-                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!typed)
-        return false;
-    openCellEditor(index, text);
-    return true;
-}
-
-bool TfrmUsrs::cellEditorKey(QKeyEvent *event)
-{
-    fb::DBGrid *grid = ui->dbgUsrs;
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        finishCellEditor(true);
-        grid->setFocus();
-        return true;
-    case Qt::Key_Escape:
-        finishCellEditor(false);
-        grid->setFocus();
-        return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: {
-        const int row = grid->currentIndex().row();
-        const int col = grid->currentIndex().column() + (event->key() == Qt::Key_Tab ? 1 : -1);
-        finishCellEditor(true);
-        grid->setFocus();
-        if (col >= 0 && col < grid->model()->columnCount())
-            grid->selectionModel()->setCurrentIndex(grid->model()->index(row, col), QItemSelectionModel::NoUpdate);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void TfrmUsrs::openCellEditor(const QModelIndex &index, const QString &typed)
-{
-    if (!m_set || !m_set->isOpen() || !index.isValid())
-        return;
-    const int field = ui->dbgUsrs->recordSetModel()->fieldOfColumn(index.column());
-    if (field < 0)
-        return;
-    finishCellEditor(true);
-    // The cell's row becomes the current row first; a refused move leaves the cell alone.
-    if (m_set->recNo() - 1 != index.row()) {
-        fb::guard(m_dialogs, [&] { m_set->setRecNo(index.row() + 1); });
-        if (m_set->recNo() - 1 != index.row())
-            return;
-    }
-
-    fb::DBGrid *grid = ui->dbgUsrs;
-    auto *editor = new QLineEdit(grid->viewport());
-    editor->setObjectName(QStringLiteral("edCell"));
-    editor->setFrame(false);
-    if (field == m_pwdField) {
-        // A new password is typed blind; the stored one is never shown, not even as a hash.
-        editor->setEchoMode(QLineEdit::Password);
-    } else {
-        editor->setText(TDM::VarToText(m_set->value(field)));
-        editor->selectAll();
-    }
-    if (!typed.isEmpty()) {
-        editor->setText(typed);
-        editor->setModified(true);
-    }
-    editor->setGeometry(grid->visualRect(index));
-    editor->installEventFilter(this);
-    m_cellEditor = editor;
-    m_cellRow = index.row();
-    m_cellField = field;
-    editor->show();
-    editor->setFocus();
-}
-
-// Closes the cell editor; `keep` writes what was typed into the row, which
-// then stays in edit mode until it is posted.
-void TfrmUsrs::finishCellEditor(bool keep)
-{
-    QLineEdit *editor = m_cellEditor;
-    if (!editor)
-        return;
-    m_cellEditor = nullptr; // first: hiding it moves the focus, which must not finish it again
-    editor->removeEventFilter(this);
-    const bool changed = editor->isModified();
-    const QString text = editor->text();
-    editor->hide();
-    editor->deleteLater();
-    if (!keep || !changed || !m_set || !m_set->isOpen() || m_set->recNo() - 1 != m_cellRow)
-        return;
-    fb::guard(m_dialogs, [&] {
-        QVariant value = text;
-        if (m_cellField == m_pwdField)
-            value = text.isEmpty() ? QString(QLatin1String("")) : Password::hash(text);
-        m_set->edit();
-        m_set->setValue(m_cellField, value);
-    });
-}

@@ -14,6 +14,7 @@ class TfrmUsrs;
 }
 namespace fb {
 class Dialogs;
+class GridCellEditor;
 class ImgLst;
 } // namespace fb
 class QButtonGroup;
@@ -40,9 +41,6 @@ public:
 public Q_SLOTS:
     void done(int result) override;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private Q_SLOTS:
     void btAddUsrClick();
     void btDelUsrClick();
@@ -50,10 +48,6 @@ private Q_SLOTS:
 
 private:
     void ShowPrm();
-    void openCellEditor(const QModelIndex &index, const QString &typed);
-    void finishCellEditor(bool keep);
-    bool cellEditorKey(QKeyEvent *event);
-    bool gridKey(QKeyEvent *event);
 
     std::unique_ptr<Ui::TfrmUsrs> ui;
     TDM &m_dm;
@@ -66,13 +60,8 @@ private:
     // Only while the window is open.
     fb::RecordSet *m_set = nullptr;
     int m_prmField = -1;
-    int m_pwdField = -1;
     std::unique_ptr<TUsrPrm> m_prm;
     QByteArray m_stream;
     fb::RecordSet::Handler m_keptAfterScroll;
-
-    // The in-place editor of one cell of the current row.
-    QPointer<QLineEdit> m_cellEditor;
-    int m_cellRow = -1;
-    int m_cellField = -1;
+    fb::GridCellEditor *m_cells = nullptr;
 };

@@ -86,7 +86,7 @@ struct Shop {
         qrDvc.addField(FieldDef::lookup(u"luBrndNm"_s, 1020, u"Brnd"_s, &tbBrnd, u"BrndID"_s, u"BrndNm"_s));
         qrDvc.addField(FieldDef::lookup(u"luMstr"_s, 1020, u"Mstr"_s, &tbUsr, u"UsrID"_s, u"UsrNm"_s));
         qrDvc.addField(FieldDef::calculated(u"clcTitle"_s, FieldType::Text, 50));
-        qrDvc.onCalcFields = [](RecordSet &r) {
+        qrDvc.onCalcFields = [](fb::RowView &r) {
             QStringList parts{r.text(u"N"_s) + u':', r.text(u"luBrndNm"_s), r.text(u"DvcNm"_s)};
             parts.removeAll(QString());
             r.setValue(u"clcTitle"_s, parts.join(u' '));
@@ -722,7 +722,7 @@ void TestRecordSet::filterTextAndFilterRule()
     Shop s;
     RecordSet &c = s.tbClnt;
     if (rule)
-        c.onFilterRecord = [](RecordSet &r) { return r.value(u"Nm"_s).toString() != u"Петров"_s; };
+        c.onFilterRecord = [](const fb::RowView &r) { return r.value(u"Nm"_s).toString() != u"Петров"_s; };
     c.setFilterText(filter);
     c.refilter();
     QCOMPARE(texts(c, u"Nm"_s), names);

@@ -62,7 +62,7 @@ struct Bench {
         qrDvcWrk.addField(FieldDef::dateTime(u"_Dt"_s));
         qrDvcWrk.addField(FieldDef::calculated(u"clcAmnt"_s, FieldType::Real)).asMoney();
         // Amounts are worked out in fixed point and handed over as such.
-        qrDvcWrk.onCalcFields = [](RecordSet &r) {
+        qrDvcWrk.onCalcFields = [](fb::RowView &r) {
             r.setValue(u"clcAmnt"_s, QVariant::fromValue(fb::Money::fromVariant(r.value(u"Prc"_s)) *
                                                          fb::Money::fromVariant(r.value(u"Qnt"_s))));
         };

@@ -6,6 +6,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBGrid.h"
+#include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Resources.h"
 #include "store/UsrRules.h"
 #include "store/frm_DM.h"
@@ -63,11 +64,14 @@ int shownMask(QWidget *w)
     return mask;
 }
 
-// Types text of any script, one key at a time (keyClicks knows Latin-1 only).
+// Types text of any script, one key at a time (keyClicks knows Latin-1 only), into
+// whatever has the focus once `w` had it: typing into a grid opens its cell editor.
 void typeText(QWidget *w, const QString &text)
 {
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    for (const QChar c : text) {
+        QWidget *target = w->window()->focusWidget() ? w->window()->focusWidget() : w;
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 void clickBox(QWidget *w, int n)
@@ -76,12 +80,11 @@ void clickBox(QWidget *w, int n)
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); // on the indicator
 }
 
-// What the grid draws in a cell: the delegate's text for the model's value.
+// What the grid draws in a cell.
 QString shownText(fb::DBGrid *g, int row, int col)
 {
     const QModelIndex index = g->model()->index(row, col);
-    auto *delegate = qobject_cast<QStyledItemDelegate *>(g->itemDelegateForIndex(index));
-    return delegate ? delegate->displayText(index.data(), QLocale()) : u"<no delegate>"_s;
+    return g->cellEditor() ? g->cellEditor()->cellText(index) : u"<no editor>"_s;
 }
 
 void clickRow(fb::DBGrid *g, int row)

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 
 namespace fb {
@@ -83,38 +84,17 @@ QString variantKey(const QVariant &v)
     }
 }
 
-// Points value() at another row for the length of a calculate or filter rule.
-struct RowContext {
-    const char *row = nullptr;
-    bool edit = false;
-    std::vector<QVariant> *calc = nullptr;
-};
-
-class ContextScope {
+// Emits aboutToReset now and reset when the scope ends, however it ends, so a
+// model bracketing the change is never left inside it.
+class ResetScope {
 public:
-    ContextScope(const char *&row, bool &edit, std::vector<QVariant> *&calc, bool &in, const RowContext &c)
-        : m_row(row), m_edit(edit), m_calc(calc), m_in(in), m_saved{row, edit, calc}, m_savedIn(in)
-    {
-        m_row = c.row;
-        m_edit = c.edit;
-        m_calc = c.calc;
-        m_in = true;
-    }
-    ~ContextScope()
-    {
-        m_row = m_saved.row;
-        m_edit = m_saved.edit;
-        m_calc = m_saved.calc;
-        m_in = m_savedIn;
-    }
+    explicit ResetScope(RecordSet &set) : m_set(set) { Q_EMIT m_set.aboutToReset(); }
+    ~ResetScope() { Q_EMIT m_set.reset(); }
+    ResetScope(const ResetScope &) = delete;
+    ResetScope &operator=(const ResetScope &) = delete;
 
 private:
-    const char *&m_row;
-    bool &m_edit;
-    std::vector<QVariant> *&m_calc;
-    bool &m_in;
-    RowContext m_saved;
-    bool m_savedIn;
+    RecordSet &m_set;
 };
 
 RecordSet::RecordSet(Connection &conn, const QString &name, QObject *parent)
@@ -336,16 +316,18 @@ void RecordSet::open()
         beforeOpen(*this);
     if (m_filtered && !m_filterText.isEmpty() && !m_filter)
         m_filter = parseFilter(m_filterText);
-    load(false);
-    m_edit.clear();
-    m_modified = false;
-    m_insPos = -1;
-    m_cur = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
-    setState(State::Browse);
-    recalcCurrent();
-    Q_EMIT reset();
+    {
+        ResetScope scope(*this);
+        load(false);
+        m_edit.clear();
+        m_modified = false;
+        m_insPos = -1;
+        m_cur = m_view.empty() ? -1 : 0;
+        m_bof = true;
+        m_eof = m_view.empty();
+        setState(State::Browse);
+        recalcCurrent();
+    }
     if (afterOpen)
         afterOpen(*this);
     if (afterScroll)
@@ -359,18 +341,22 @@ void RecordSet::close()
         return;
     if (beforeClose)
         beforeClose(*this);
-    m_rows.clear();
-    std::vector<const char *>().swap(m_slots);
-    std::vector<uint32_t>().swap(m_view);
-    m_edit.clear();
-    m_calc.clear();
-    m_modified = false;
-    m_insPos = -1;
-    m_cur = -1;
-    m_bof = m_eof = true;
-    invalidateIndexes();
-    setState(State::Inactive);
-    Q_EMIT reset();
+    {
+        // Models let go of the rows before they are freed.
+        ResetScope scope(*this);
+        m_state = State::Inactive;
+        m_rows.clear();
+        std::vector<const char *>().swap(m_slots);
+        std::vector<uint32_t>().swap(m_view);
+        m_edit.clear();
+        m_calc.clear();
+        m_modified = false;
+        m_insPos = -1;
+        m_cur = -1;
+        m_bof = m_eof = true;
+        invalidateIndexes();
+    }
+    Q_EMIT stateChanged(State::Inactive);
     if (afterClose)
         afterClose(*this);
     notifyDetails(true);
@@ -430,19 +416,22 @@ void RecordSet::refilter()
     ensureOpen();
     checkBrowseMode();
     const int keep = m_cur >= 0 ? int(m_view[size_t(m_cur)]) : -1;
-    applyFilterAndSort();
-    int pos = -1;
-    if (keep >= 0) {
-        const auto it = std::find(m_view.begin(), m_view.end(), uint32_t(keep));
-        if (it != m_view.end())
-            pos = int(it - m_view.begin());
+    bool moved = false;
+    {
+        ResetScope scope(*this);
+        applyFilterAndSort();
+        int pos = -1;
+        if (keep >= 0) {
+            const auto it = std::find(m_view.begin(), m_view.end(), uint32_t(keep));
+            if (it != m_view.end())
+                pos = int(it - m_view.begin());
+        }
+        moved = pos < 0;
+        m_cur = pos >= 0 ? pos : (m_view.empty() ? -1 : 0);
+        m_bof = m_cur <= 0;
+        m_eof = m_view.empty();
+        recalcCurrent();
     }
-    const bool moved = pos < 0;
-    m_cur = pos >= 0 ? pos : (m_view.empty() ? -1 : 0);
-    m_bof = m_cur <= 0;
-    m_eof = m_view.empty();
-    recalcCurrent();
-    Q_EMIT reset();
     if (moved) {
         if (afterScroll)
             afterScroll(*this);
@@ -457,11 +446,10 @@ bool RecordSet::passesFilter(const char *row)
     std::vector<QVariant> calc;
     if (!m_calcFields.empty() && onCalcFields)
         computeCalc(row, false, calc);
-    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{row, false, calc.empty() ? nullptr : &calc});
-    m_inCalc = false; // the filter rule reads, it does not set calculated values
-    if (m_filter && !m_filter->eval([this](const QString &f) { return value(f); }))
+    const RowView view(*this, row, nullptr, calc.empty() ? nullptr : &calc);
+    if (m_filter && !m_filter->eval([&view](const QString &f) { return view.value(f); }))
         return false;
-    if (onFilterRecord && !onFilterRecord(*this))
+    if (onFilterRecord && !onFilterRecord(view))
         return false;
     return true;
 }
@@ -676,26 +664,45 @@ QVariant RecordSet::toStorage(int field, const QVariant &v) const
     return v;
 }
 
-QVariant RecordSet::value(int field) const
+void RecordSet::checkField(int field) const
 {
     if (field < 0 || field >= int(m_fields.size()))
         throw DbError(QStringLiteral("%1: нет поля с номером %2.").arg(m_name).arg(field));
-    const FieldDef &f = m_fields[size_t(field)];
+}
+
+RowView RecordSet::currentView() const
+{
+    if (isEditing())
+        return RowView(*this, nullptr, &m_edit, &m_calc);
+    return RowView(*this, m_cur >= 0 ? rowAtView(m_cur) : nullptr, nullptr, &m_calc);
+}
+
+QVariant RecordSet::value(int field) const
+{
+    checkField(field);
+    if (!isOpen())
+        return {};
+    return currentView().value(field);
+}
+
+QVariant RowView::value(const QString &name) const
+{
+    return value(m_set.indexOf(name));
+}
+
+QVariant RowView::value(int field) const
+{
+    m_set.checkField(field);
+    const FieldDef &f = m_set.m_fields[size_t(field)];
     switch (f.kind) {
     case FieldKind::Data: {
-        const int di = m_dataIndex[size_t(field)];
+        const size_t di = size_t(m_set.m_dataIndex[size_t(field)]);
         QVariant s;
-        if (m_inCalc || m_ctxRow || m_ctxEdit) {
-            if (m_ctxEdit)
-                s = size_t(di) < m_edit.size() ? m_edit[size_t(di)] : QVariant();
-            else if (m_ctxRow)
-                s = RowStore::decode(m_ctxRow, di);
-        } else {
-            if (!isOpen())
-                return {};
-            s = storageOfCurrent(di);
-        }
-        return typed(field, s);
+        if (m_edit)
+            s = di < m_edit->size() ? (*m_edit)[di] : QVariant();
+        else if (m_row)
+            s = RowStore::decode(m_row, int(di));
+        return m_set.typed(field, s);
     }
     case FieldKind::Lookup: {
         if (!f.lookupSet)
@@ -706,15 +713,29 @@ QVariant RecordSet::value(int field) const
         return f.lookupSet->lookupValue(f.lookupKeyField, key, f.resultField);
     }
     case FieldKind::Calculated: {
-        const size_t slot = size_t(m_calcIndex[size_t(field)]);
-        if (m_ctxCalc)
-            return slot < m_ctxCalc->size() ? (*m_ctxCalc)[slot] : QVariant();
-        if (m_inCalc)
-            return {};
-        return slot < m_calc.size() ? m_calc[slot] : QVariant();
+        const size_t slot = size_t(m_set.m_calcIndex[size_t(field)]);
+        return m_calc && slot < m_calc->size() ? (*m_calc)[slot] : QVariant();
     }
     }
     return {};
+}
+
+QString RowView::text(const QString &name) const
+{
+    const int field = m_set.indexOf(name);
+    return m_set.displayText(field, value(field));
+}
+
+void RowView::setValue(const QString &name, const QVariant &v)
+{
+    const int field = m_set.indexOf(name);
+    const FieldDef &f = m_set.m_fields[size_t(field)];
+    if (!m_calcOut || f.kind != FieldKind::Calculated)
+        throw DbError(QStringLiteral("%1: поле «%2» нельзя менять при расчёте.").arg(m_set.m_name, f.name));
+    QVariant c = v;
+    if (!isNullish(c) && f.type == FieldType::Text && f.size > 0)
+        c = cutUtf8(c.toString(), f.size);
+    (*m_calcOut)[size_t(m_set.m_calcIndex[size_t(field)])] = c;
 }
 
 QVariant RecordSet::oldValue(const QString &name) const
@@ -729,19 +750,8 @@ QVariant RecordSet::oldValue(const QString &name) const
 
 void RecordSet::setValue(int field, const QVariant &v)
 {
-    if (field < 0 || field >= int(m_fields.size()))
-        throw DbError(QStringLiteral("%1: нет поля с номером %2.").arg(m_name).arg(field));
+    checkField(field);
     const FieldDef &f = m_fields[size_t(field)];
-    if (m_inCalc && m_ctxCalc) {
-        // Inside the calculate rule: only calculated fields take values.
-        if (f.kind != FieldKind::Calculated)
-            throw DbError(QStringLiteral("%1: поле «%2» нельзя менять при расчёте.").arg(m_name, f.name));
-        QVariant c = v;
-        if (!isNullish(c) && f.type == FieldType::Text && f.size > 0)
-            c = cutUtf8(c.toString(), f.size);
-        (*m_ctxCalc)[size_t(m_calcIndex[size_t(field)])] = c;
-        return;
-    }
     ensureOpen();
     if (f.kind != FieldKind::Data || f.readOnly || m_readOnly)
         throw DbError(QStringLiteral("Поле «%1» нельзя изменить.").arg(f.name));
@@ -761,9 +771,9 @@ void RecordSet::computeCalc(const char *row, bool fromEdit, std::vector<QVariant
     out.assign(m_calcFields.size(), QVariant());
     if (m_calcFields.empty() || !onCalcFields)
         return;
-    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{row, fromEdit, &out});
+    RowView view(*this, fromEdit ? nullptr : row, fromEdit ? &m_edit : nullptr, nullptr, &out);
     try {
-        onCalcFields(const_cast<RecordSet &>(*this));
+        onCalcFields(view);
     } catch (const std::exception &) {
         // A value that cannot be worked out shows empty; it must not break drawing.
     }
@@ -785,24 +795,23 @@ void RecordSet::recalcCurrent()
 
 QVariant RecordSet::valueAt(int row, int field) const
 {
+    checkField(field);
     if (!isOpen() || row < 0 || row >= recordCount())
         return {};
     if (row == m_cur)
         return value(field);
     const char *r = rowAtView(row);
-    const FieldDef &f = m_fields[size_t(field)];
-    if (f.kind == FieldKind::Calculated) {
+    if (m_fields[size_t(field)].kind == FieldKind::Calculated) {
         std::vector<QVariant> calc;
         computeCalc(r, false, calc);
         return calc[size_t(m_calcIndex[size_t(field)])];
     }
-    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{r, false, nullptr});
-    m_inCalc = false;
-    return value(field);
+    return RowView(*this, r, nullptr, nullptr).value(field);
 }
 
 QString RecordSet::displayText(int field, const QVariant &v) const
 {
+    checkField(field);
     if (isNullish(v))
         return QString();
     const FieldDef &f = m_fields[size_t(field)];
@@ -841,9 +850,7 @@ QVariant RecordSet::lookupValue(const QString &keyField, const QVariant &key, co
         auto idx = std::make_shared<QHash<QString, int>>();
         idx->reserve(qsizetype(m_view.size()));
         for (uint32_t s : m_view) {
-            ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{m_slots[s], false, nullptr});
-            m_inCalc = false;
-            const QString key2 = variantKey(value(kf));
+            const QString key2 = variantKey(RowView(*this, m_slots[s], nullptr, nullptr).value(kf));
             if (!idx->contains(key2))
                 idx->insert(key2, int(s));
         }
@@ -860,9 +867,7 @@ QVariant RecordSet::lookupValue(const QString &keyField, const QVariant &key, co
         computeCalc(row, false, calc);
         return calc[size_t(m_calcIndex[size_t(rf)])];
     }
-    ContextScope scope(m_ctxRow, m_ctxEdit, m_ctxCalc, m_inCalc, RowContext{row, false, nullptr});
-    m_inCalc = false;
-    return value(rf);
+    return RowView(*this, row, nullptr, nullptr).value(rf);
 }
 
 int RecordSet::find(const QString &field, const QVariant &v) const
@@ -1033,15 +1038,17 @@ void RecordSet::refreshFromMaster(bool force)
         else
             cancel(); // the master is gone: nothing to attach the row to
     }
-    load(false);
-    m_edit.clear();
-    m_modified = false;
-    m_insPos = -1;
-    m_cur = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
-    recalcCurrent();
-    Q_EMIT reset();
+    {
+        ResetScope scope(*this);
+        load(false);
+        m_edit.clear();
+        m_modified = false;
+        m_insPos = -1;
+        m_cur = m_view.empty() ? -1 : 0;
+        m_bof = true;
+        m_eof = m_view.empty();
+        recalcCurrent();
+    }
     if (afterScroll)
         afterScroll(*this);
     notifyDetails(true);
@@ -1051,7 +1058,6 @@ void RecordSet::refreshFromMaster(bool force)
 
 void RecordSet::startNewRow(int viewPos)
 {
-    Q_EMIT rowAboutToBeInserted(viewPos);
     m_edit.assign(m_dataFields.size(), QVariant());
     if (m_masterSet && !m_linkField.isEmpty()) {
         const int lf = fieldIndex(m_linkField);
@@ -1061,9 +1067,10 @@ void RecordSet::startNewRow(int viewPos)
     m_modified = false;
     m_insPos = viewPos;
     m_cur = viewPos;
-    setState(State::Insert);
-    Q_EMIT rowInserted(viewPos);
+    m_state = State::Insert;
     recalcCurrent();
+    Q_EMIT rowInserted(viewPos);
+    Q_EMIT stateChanged(m_state);
     Q_EMIT currentChanged(m_cur);
 }
 
@@ -1215,45 +1222,38 @@ void RecordSet::post()
             writeUpdate();
     }
     const char *row = m_rows.encode(m_edit);
-    bool moved = false;
-    if (m_state == State::Insert) {
-        m_slots.push_back(row);
-        const uint32_t slot = uint32_t(m_slots.size() - 1);
-        int pos = m_insPos;
-        m_insPos = -1;
-        m_state = State::Browse; // the view no longer holds a virtual row
-        if (!m_sortField.isEmpty()) {
-            const int sorted = sortedPosition(row, -1);
-            moved = sorted != pos;
-            pos = sorted;
+    const bool inserting = m_state == State::Insert;
+    // Where the row stands once stored: a sorted view may move it.
+    const int from = inserting ? m_insPos : m_cur;
+    const int to = m_sortField.isEmpty() ? from : sortedPosition(row, inserting ? -1 : m_cur);
+    const bool moved = to != from;
+    {
+        std::optional<ResetScope> scope;
+        if (moved)
+            scope.emplace(*this);
+        uint32_t slot;
+        if (inserting) {
+            m_slots.push_back(row);
+            slot = uint32_t(m_slots.size() - 1);
+            m_insPos = -1; // the view no longer holds a virtual row
+        } else {
+            slot = m_view[size_t(m_cur)];
+            m_slots[slot] = row;
+            m_view.erase(m_view.begin() + m_cur);
         }
-        m_view.insert(m_view.begin() + pos, slot);
-        m_cur = pos;
-    } else {
-        const uint32_t slot = m_view[size_t(m_cur)];
-        m_slots[slot] = row;
+        m_view.insert(m_view.begin() + to, slot);
+        m_cur = to;
         m_state = State::Browse;
-        if (!m_sortField.isEmpty()) {
-            const int sorted = sortedPosition(row, m_cur);
-            if (sorted != m_cur) {
-                m_view.erase(m_view.begin() + m_cur);
-                m_view.insert(m_view.begin() + sorted, slot);
-                m_cur = sorted;
-                moved = true;
-            }
-        }
+        m_edit.clear();
+        m_modified = false;
+        invalidateIndexes();
+        recalcCurrent();
     }
-    m_edit.clear();
-    m_modified = false;
-    invalidateIndexes();
     Q_EMIT stateChanged(m_state);
-    recalcCurrent();
-    if (moved) {
-        Q_EMIT reset();
+    if (moved)
         Q_EMIT currentChanged(m_cur);
-    } else {
+    else
         Q_EMIT rowChanged(m_cur);
-    }
     notifyDetails(false);
     if (afterPost)
         afterPost(*this);
@@ -1266,15 +1266,17 @@ void RecordSet::cancel()
     if (beforeCancel)
         beforeCancel(*this);
     if (m_state == State::Insert) {
+        // The set is settled (browsing, on the row that takes the new row's place)
+        // before anybody hears of the removal, so no listener can act on a half-gone row.
         const int pos = m_insPos;
-        Q_EMIT rowAboutToBeRemoved(pos);
         m_insPos = -1;
         m_edit.clear();
         m_modified = false;
-        m_state = State::Browse; // announced once the current row is settled
-        Q_EMIT rowRemoved(pos);
+        m_state = State::Browse;
         m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
+        m_eof = m_view.empty();
         recalcCurrent();
+        Q_EMIT rowRemoved(pos);
         Q_EMIT stateChanged(m_state);
         Q_EMIT currentChanged(m_cur);
         notifyDetails(false);
@@ -1316,14 +1318,13 @@ void RecordSet::remove()
         setState(State::Browse);
     }
     const int pos = m_cur;
-    Q_EMIT rowAboutToBeRemoved(pos);
     m_slots[m_view[size_t(pos)]] = nullptr;
     m_view.erase(m_view.begin() + pos);
     invalidateIndexes();
-    Q_EMIT rowRemoved(pos);
     m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
     m_eof = m_view.empty();
     recalcCurrent();
+    Q_EMIT rowRemoved(pos);
     Q_EMIT currentChanged(m_cur);
     if (afterDelete)
         afterDelete(*this);

@@ -14,14 +14,49 @@ namespace fb {
 
 class Connection;
 class DataSource;
+class RecordSet;
 class Statement;
 struct FilterNode;
+
+// Reads the fields of one row by name.
+class FieldReader {
+public:
+    virtual ~FieldReader() = default;
+    virtual QVariant value(const QString &name) const = 0;
+};
+
+// One row of a record set as a calculate or filter rule sees it: its values are
+// read from the row itself, so the set's current row and state are untouched.
+// Inside a calculate rule the calculated fields take values; nothing else does.
+class RowView : public FieldReader {
+public:
+    QVariant value(const QString &name) const override;
+    QVariant value(int field) const;
+    bool isNull(const QString &name) const { return value(name).isNull(); }
+    QString text(const QString &name) const;
+    void setValue(const QString &name, const QVariant &v);
+    const RecordSet &set() const { return m_set; }
+
+private:
+    friend class RecordSet;
+    RowView(const RecordSet &set, const char *row, const std::vector<QVariant> *edit,
+            const std::vector<QVariant> *calc, std::vector<QVariant> *calcOut = nullptr)
+        : m_set(set), m_row(row), m_edit(edit), m_calc(calcOut ? calcOut : calc), m_calcOut(calcOut)
+    {
+    }
+
+    const RecordSet &m_set;
+    const char *m_row;                    // the stored row, or null
+    const std::vector<QVariant> *m_edit;  // the row being edited or inserted, or null
+    const std::vector<QVariant> *m_calc;  // calculated values to read, or null
+    std::vector<QVariant> *m_calcOut;     // where a calculate rule writes, or null
+};
 
 // A named, ordered set of rows of one table or one SQL text, with a current row,
 // the states browse, edit and insert, and the events the program's rules hang on.
 // Rows are read when the set opens and kept compactly; calculated and lookup
 // values are worked out when a row is read, never stored.
-class RecordSet : public QObject {
+class RecordSet : public QObject, public FieldReader {
     Q_OBJECT
 public:
     enum class State { Inactive, Browse, Edit, Insert };
@@ -62,8 +97,8 @@ public:
     Handler beforeOpen, afterOpen, beforeClose, afterClose;
     Handler beforeInsert, afterInsert, beforeEdit, afterEdit, beforePost, afterPost;
     Handler beforeCancel, afterCancel, beforeDelete, afterDelete, afterScroll;
-    Handler onCalcFields;
-    std::function<bool(RecordSet &)> onFilterRecord; // accept the row read through value()
+    std::function<void(RowView &)> onCalcFields;          // sets the calculated fields of the row
+    std::function<bool(const RowView &)> onFilterRecord;  // accepts the row or not
 
     // ----- state and operations; each throws Abort or DbError and then leaves the state as it was
     void open();
@@ -103,12 +138,12 @@ public:
     bool locate(const QString &field, const QVariant &value);
     int find(const QString &field, const QVariant &value) const; // view row or -1; does not move
 
-    // ----- fields of the current row (or of the row a calculate or filter rule is looking at)
+    // ----- fields of the current row
     int fieldCount() const { return int(m_fields.size()); }
     const FieldDef &field(int i) const { return m_fields[size_t(i)]; }
     int fieldIndex(const QString &name) const; // -1 when there is none
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
-    QVariant value(const QString &name) const { return value(indexOf(name)); }
+    QVariant value(const QString &name) const override { return value(indexOf(name)); }
     QVariant value(int field) const;
     bool isNull(const QString &name) const { return value(name).isNull(); }
     QString text(const QString &name) const { return displayText(indexOf(name), value(name)); }
@@ -129,12 +164,14 @@ public:
     size_t rowBytes() const { return m_rows.bytesUsed(); }
 
 Q_SIGNALS:
+    // The rows are about to be read anew, freed, filtered or sorted; `reset` follows
+    // once the set is consistent again, also when the work failed.
+    void aboutToReset();
     void reset();                 // opened, closed, reread, filtered or sorted
-    // Each row change is announced before the view changes and reported after it,
-    // so a table model can bracket it with begin/end calls.
-    void rowAboutToBeInserted(int row);
+    // A row came or went. Both are reported once the set is settled: state, current
+    // row and row count already tell the new story, so a listener may read the set
+    // (a model keeps its own row count to bracket the change).
     void rowInserted(int row);    // a new row appeared in the view (insert started)
-    void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);     // a row left the view (cancelled insert, delete)
     void rowChanged(int row);     // values of a row changed
     void currentChanged(int row); // the current row moved
@@ -142,6 +179,7 @@ Q_SIGNALS:
     void fieldChanged(int field); // a value of the current row was set
 
 private:
+    friend class RowView;
     struct DataCol {
         int field;      // index into m_fields
         QString column; // column name in the result
@@ -166,6 +204,8 @@ private:
     QVariant typed(int field, const QVariant &storage) const;
     QVariant toStorage(int field, const QVariant &v) const;
     void computeCalc(const char *row, bool fromEdit, std::vector<QVariant> &out) const;
+    RowView currentView() const;
+    void checkField(int field) const;
     void recalcCurrent();
     void startNewRow(int viewPos);
     void startInsert(bool atEnd);
@@ -219,12 +259,6 @@ private:
     std::vector<QVariant> m_edit;      // storage values of the row being edited or inserted
     std::vector<QVariant> m_calc;      // calculated values of the current row
     int m_insPos = -1;                 // view position of the row being inserted
-
-    // The row a calculate or filter rule is looking at.
-    mutable const char *m_ctxRow = nullptr;
-    mutable bool m_ctxEdit = false;
-    mutable std::vector<QVariant> *m_ctxCalc = nullptr;
-    mutable bool m_inCalc = false;
 
     mutable QHash<QString, std::shared_ptr<QHash<QString, int>>> m_indexes; // key field -> value -> view row
 };

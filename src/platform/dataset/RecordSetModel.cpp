@@ -25,6 +25,8 @@ void RecordSetModel::setRecordSet(RecordSet *set)
     m_set = set;
     rebuildFieldMap();
     attach();
+    m_rows = setRows();
+    m_resetting = false;
     endResetModel();
 }
 
@@ -33,7 +35,37 @@ void RecordSetModel::setColumns(const QList<GridColumn> &cols)
     beginResetModel();
     m_cols = cols;
     rebuildFieldMap();
+    m_rows = setRows();
     endResetModel();
+}
+
+// The set's row behind a row of the model: they differ only while a change the set
+// has already made is being announced to the views.
+int RecordSetModel::setRow(int modelRow) const
+{
+    switch (m_pending.kind) {
+    case Pending::Insert:
+        return modelRow < m_pending.row ? modelRow : modelRow + 1;
+    case Pending::Remove:
+        if (modelRow == m_pending.row)
+            return -1;
+        return modelRow < m_pending.row ? modelRow : modelRow - 1;
+    case Pending::None:
+        break;
+    }
+    return modelRow;
+}
+
+void RecordSetModel::resync()
+{
+    beginResetModel();
+    m_rows = setRows();
+    endResetModel();
+}
+
+int RecordSetModel::setRows() const
+{
+    return m_set && m_set->isOpen() ? m_set->recordCount() : 0;
 }
 
 void RecordSetModel::rebuildFieldMap()
@@ -60,18 +92,46 @@ void RecordSetModel::attach()
     if (!m_set)
         return;
     RecordSet *s = m_set;
-    m_conns << connect(s, &RecordSet::reset, this, [this] {
+    m_conns << connect(s, &RecordSet::aboutToReset, this, [this] {
+        if (m_resetting)
+            return;
+        m_resetting = true;
         beginResetModel();
+    });
+    m_conns << connect(s, &RecordSet::reset, this, [this] {
+        if (!m_resetting)
+            beginResetModel();
+        m_resetting = false;
+        m_rows = setRows();
         endResetModel();
     });
-    // The set announces a row before its view changes, so rowCount() and data() answer
-    // for the old rows until the end call.
-    m_conns << connect(s, &RecordSet::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
-    m_conns << connect(s, &RecordSet::rowInserted, this, [this] { endInsertRows(); });
-    m_conns << connect(s, &RecordSet::rowAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });
-    m_conns << connect(s, &RecordSet::rowRemoved, this, [this] { endRemoveRows(); });
+    // The set reports a row once its own view has changed; the model's row count is
+    // its own, so it tells the old story until the end call, as views expect.
+    m_conns << connect(s, &RecordSet::rowInserted, this, [this](int row) {
+        if (m_resetting)
+            return;
+        if (row < 0 || row > m_rows || m_rows + 1 != setRows())
+            return resync(); // out of step: read the set anew rather than guess
+        // Until the end call the views see the old rows: the new one is hidden from them.
+        m_pending = Pending{Pending::Insert, row};
+        beginInsertRows({}, row, row);
+        ++m_rows;
+        m_pending = {};
+        endInsertRows();
+    });
+    m_conns << connect(s, &RecordSet::rowRemoved, this, [this](int row) {
+        if (m_resetting)
+            return;
+        if (row < 0 || row >= m_rows || m_rows - 1 != setRows())
+            return resync();
+        m_pending = Pending{Pending::Remove, row};
+        beginRemoveRows({}, row, row);
+        --m_rows;
+        m_pending = {};
+        endRemoveRows();
+    });
     m_conns << connect(s, &RecordSet::rowChanged, this, [this](int row) {
-        if (row >= 0 && row < rowCount())
+        if (!m_resetting && row >= 0 && row < m_rows)
             Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
     m_conns << connect(s, &QObject::destroyed, this, [this] { setRecordSet(nullptr); });
@@ -79,9 +139,9 @@ void RecordSetModel::attach()
 
 int RecordSetModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_set || !m_set->isOpen())
+    if (parent.isValid() || !m_set)
         return 0;
-    return m_set->recordCount();
+    return m_rows;
 }
 
 int RecordSetModel::columnCount(const QModelIndex &parent) const
@@ -93,16 +153,19 @@ int RecordSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecordSetModel::data(const QModelIndex &index, int role) const
 {
-    if (!m_set || !index.isValid() || index.row() >= rowCount())
+    if (!m_set || !index.isValid() || m_resetting || !m_set->isOpen())
+        return {};
+    const int row = setRow(index.row());
+    if (row < 0 || row >= m_set->recordCount())
         return {};
     const int f = fieldOfColumn(index.column());
     if (f < 0)
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return m_set->displayAt(index.row(), f);
+        return m_set->displayAt(row, f);
     case Qt::EditRole:
-        return m_set->valueAt(index.row(), f);
+        return m_set->valueAt(row, f);
     case Qt::FontRole:
         if (index.column() < m_cols.size() && m_cols[index.column()].italic) {
             QFont font;

@@ -38,11 +38,20 @@ public:
 private:
     void attach();
     void rebuildFieldMap();
+    int setRows() const;
+    int setRow(int modelRow) const;
+    void resync();
 
     QPointer<DataSource> m_ds;
     QPointer<RecordSet> m_set;
     QList<GridColumn> m_cols;
     std::vector<int> m_fieldOf;
+    int m_rows = 0;          // rows as the views know them
+    bool m_resetting = false; // between the set's aboutToReset and reset
+    struct Pending {
+        enum Kind { None, Insert, Remove } kind = None;
+        int row = -1;
+    } m_pending; // a row change being announced
     QList<QMetaObject::Connection> m_conns;
 };
 

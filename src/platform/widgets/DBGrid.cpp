@@ -1,5 +1,6 @@
 #include "platform/widgets/DBGrid.h"
 
+#include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
 
 #include <QHeaderView>
@@ -24,9 +25,29 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new RecordSetModel
     horizontalHeader()->setStretchLastSection(true);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) { rowClicked(cur); });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { followSet(); });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { followSet(); });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { followSet(); });
+    // While the model changes, the view moves its current index on its own: that is
+    // no choice of the user's and must not move the set.
+    auto changing = [this] { m_modelChanging = true; };
+    auto changed = [this] {
+        m_modelChanging = false;
+        followSet();
+    };
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+    connect(m_model, &QAbstractItemModel::modelReset, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
+}
+
+void DBGrid::setCellEditor(GridCellEditor *editor)
+{
+    m_editor = editor;
+}
+
+GridCellEditor *DBGrid::cellEditor() const
+{
+    return m_editor;
 }
 
 void DBGrid::setDataSource(DataSource *ds)
@@ -67,20 +88,34 @@ void DBGrid::applyWidths()
     }
 }
 
+QItemSelectionModel::SelectionFlags DBGrid::selectionCommand(const QModelIndex &index, const QEvent *) const
+{
+    // The highlight is the current row: a Ctrl+click cannot take it away, a click
+    // beside the rows does not clear it.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
 void DBGrid::followSet()
 {
     RecordSet *s = recordSet();
-    if (!s || m_syncing)
+    if (!s || m_syncing || m_modelChanging)
         return;
     QScopedValueRollback<bool> guardSync(m_syncing, true);
-    const int row = s->recNo() - 1;
+    const int row = s->isOpen() ? s->recNo() - 1 : -1;
     if (row < 0 || row >= m_model->rowCount()) {
-        selectionModel()->clearCurrentIndex();
+        selectionModel()->clear();
+        verticalHeader()->viewport()->update();
         return;
     }
+    // An editor left on another row (the set was moved by code) has lost its row.
+    if (m_editor && m_editor->isOpen() && m_editor->editorRow() != row)
+        m_editor->discard();
     const int col = qMax(0, currentIndex().column());
     const QModelIndex idx = m_model->index(row, col);
-    if (currentIndex().row() != row)
+    if (currentIndex().row() != row || !selectionModel()->isRowSelected(row, {}) ||
+        selectionModel()->selectedRows().size() != 1)
         selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(idx);
     viewport()->update();
@@ -90,17 +125,23 @@ void DBGrid::followSet()
 void DBGrid::rowClicked(const QModelIndex &current)
 {
     RecordSet *s = recordSet();
-    if (!s || m_syncing || !current.isValid() || current.row() == s->recNo() - 1)
+    if (!s || m_syncing || m_modelChanging || !current.isValid() || current.row() == s->recNo() - 1)
         return;
-    auto work = [&] { s->setRecNo(current.row() + 1); };
-    bool ok;
+    const int target = current.row();
     {
         QScopedValueRollback<bool> guardSync(m_syncing, true);
-        ok = m_dialogs ? guard(*m_dialogs, work) : (work(), true);
+        // What is typed in a cell belongs to the row being left.
+        const bool written = !m_editor || m_editor->commit();
+        if (written) {
+            auto work = [&] { s->setRecNo(target + 1); };
+            if (m_dialogs)
+                guard(*m_dialogs, work);
+            else
+                guardQuietly(work);
+        }
     }
-    if (!ok || s->recNo() - 1 != current.row())
-        followSet(); // the move was refused: show the row the set stayed on
-    verticalHeader()->viewport()->update();
+    // Moved, refused or shifted by a posted row: show the row the set stands on.
+    followSet();
 }
 
 } // namespace fb

@@ -8,8 +8,13 @@
 
 namespace fb {
 
-// A grid bound to a record set through its data source: the selected row is the
+class GridCellEditor;
+
+// A grid bound to a record set through its data source: the highlighted row is the
 // set's current row, both ways. Rows are only read; editing goes through the set.
+// A move made by the user (click, arrows, Tab) moves the set, which posts its
+// pending row or refuses, and then the grid shows the row the set stands on; a
+// change the set reports itself never moves, posts or cancels anything.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -21,6 +26,17 @@ public:
     RecordSetModel *recordSetModel() const { return m_model; }
     RecordSet *recordSet() const { return m_model->recordSet(); }
 
+    // The in-place editor of this grid, if it edits; set by the editor itself.
+    void setCellEditor(GridCellEditor *editor);
+    GridCellEditor *cellEditor() const;
+
+    // Highlights the set's current row (and nothing else).
+    void showCurrentRow() { followSet(); }
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+
 private:
     void followCurrentOf(RecordSet *s);
     void followSet();
@@ -29,7 +45,9 @@ private:
 
     RecordSetModel *m_model;
     Dialogs *m_dialogs = nullptr;
+    QPointer<GridCellEditor> m_editor;
     bool m_syncing = false;
+    bool m_modelChanging = false; // between a model's announcement of a change and its end
     QMetaObject::Connection m_setMoved;
     QPointer<DataSource> m_ds;
 };

@@ -21,6 +21,26 @@ bool guard(Dialogs &dialogs, const std::function<void()> &work)
         dialogs.messageBox(MsgKind::Error, e.message());
     } catch (const std::exception &e) {
         dialogs.messageBox(MsgKind::Error, QString::fromUtf8(e.what()));
+    } catch (...) {
+        dialogs.messageBox(MsgKind::Error, QStringLiteral("Непредвиденная ошибка."));
+    }
+    return false;
+}
+
+bool guardQuietly(const std::function<void()> &work)
+{
+    try {
+        work();
+        return true;
+    } catch (const Abort &) {
+    } catch (const ExitRequest &) {
+        QCoreApplication::exit(0);
+    } catch (const DbError &e) {
+        qWarning("%s", qUtf8Printable(e.message()));
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+    } catch (...) {
+        qWarning("unexpected exception");
     }
     return false;
 }

@@ -12,4 +12,7 @@ namespace fb {
 // Returns true when the work ran to its end.
 bool guard(Dialogs &dialogs, const std::function<void()> &work);
 
+// The same where no dialogs are at hand: a failure is logged, never thrown on.
+bool guardQuietly(const std::function<void()> &work);
+
 } // namespace fb
