@@ -1,5 +1,6 @@
 // The flat reference-book window on real widgets against a real store: what an
 // opening builds, adding and editing in the grid, picking, deleting and quick find.
+#include "GuiDriver.h"
 #include "TestStore.h"
 
 #include "platform/dataset/RecordSet.h"
@@ -109,6 +110,10 @@ private Q_SLOTS:
     void deleting();
     void quickFind_data();
     void quickFind();
+    void editingByKeys_data();
+    void editingByKeys();
+    void monkey_data();
+    void monkey();
 
 private:
     fb::RecordSet &book(const QString &name);
@@ -427,6 +432,123 @@ void TestHdBk::quickFind()
     });
     QCOMPARE(label, u"Поиск по <"_s + captions.at(1) + u">"_s);
     QVERIFY(gridFocused);
+}
+
+// ---------------------------------------------------------------- keys and clicks
+
+// A person's session in the grid, one step after another:
+//   add, del (answering Yes), close, type:TEXT, key:NAME, click:TEXT (the row showing TEXT).
+void TestHdBk::editingByKeys_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("stored"); // brands in the store afterwards, by name
+
+    const QString kept = u"Acer,Lenovo,Samsung"_s;
+    for (const QString handler : {u"miBrnd"_s, u"btBrndHB"_s}) {
+        const QByteArray mode = handler == u"miBrnd" ? " (edit mode)" : " (pick mode)";
+        auto row = [&](const char *name, const QString &steps, const QString &stored) {
+            QTest::newRow(QByteArray(name).append(mode).constData()) << handler << steps << stored;
+        };
+        row("Escape drops a typed new row", u"add|type:Test1|key:Return|key:Escape"_s, kept);
+        row("Escape drops an untouched new row", u"add|key:Escape"_s, kept);
+        row("Escape in the cell, then in the grid", u"add|type:Test1|key:Escape|key:Escape"_s, kept);
+        row("Escape twice reverts an edited cell", u"click:Acer|key:F2|type:X|key:Return|key:Escape"_s, kept);
+        row("Return then closing stores", u"add|type:Zeta|key:Return|close"_s, kept + u",Zeta"_s);
+        row("a click on another row posts", u"add|type:Zeta|key:Return|click:Acer"_s, kept + u",Zeta"_s);
+        row("a click on another row while typing", u"add|type:Zeta|click:Lenovo"_s, kept + u",Zeta"_s);
+        row("Down writes the cell and posts", u"add|type:Zeta|key:Down"_s, kept + u",Zeta"_s);
+        row("Tab writes the cell and posts", u"click:Lenovo|type:Lenovo2|key:Tab"_s, u"Acer,Lenovo2,Samsung"_s);
+        row("capitals and Cyrillic", u"add|type:Иванов И.И.|key:Return|close"_s, kept + u",Иванов И.И."_s);
+        row("delete takes the highlighted row", u"add|type:Zeta|key:Return|click:Acer|del"_s,
+            u"Lenovo,Samsung,Zeta"_s);
+    }
+}
+
+void TestHdBk::editingByKeys()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, steps);
+    QFETCH(QString, stored);
+    QStringList problems;
+    show(call(handler), [&] {
+        fb::DBGrid *g = grid();
+        for (const QString &step : steps.split(u'|')) {
+            const QString arg = step.section(u':', 1);
+            if (step == u"add") {
+                QTest::mouseClick(child<QToolButton>(m_w.get(), "btAdd"), Qt::LeftButton);
+            } else if (step == u"del") {
+                m_dialogs->expect(fb::MsgResult::Yes, u"Удалить запись ?"_s);
+                QTest::mouseClick(child<QToolButton>(m_w.get(), "btDel"), Qt::LeftButton);
+            } else if (step == u"close") {
+                m_w->close();
+                return;
+            } else if (step.startsWith(u"type:")) {
+                gui::typeText(g, arg);
+            } else if (step.startsWith(u"key:")) {
+                const int key = QKeySequence::fromString(arg)[0].toCombined();
+                gui::press(g, Qt::Key(key & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+            } else if (step.startsWith(u"click:")) {
+                const int row = gui::columnTexts(g, 0).indexOf(arg);
+                QVERIFY2(row >= 0, qPrintable(arg));
+                gui::clickCell(g, row);
+            }
+            QCoreApplication::processEvents();
+            const QString p = gui::highlightProblem(g);
+            if (!p.isEmpty())
+                problems << step + u": "_s + p;
+        }
+    });
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    QCOMPARE(m_store->scalar(u"SELECT group_concat(BrndNm, ',') FROM (SELECT BrndNm FROM Brnd ORDER BY BrndNm)"_s),
+             stored);
+    // The book in memory tells the same story as the store.
+    fb::RecordSet &brands = book(u"tbBrnd"_s);
+    QStringList inSet;
+    for (int r = 0; r < brands.recordCount(); ++r)
+        inSet << brands.displayAt(r, brands.fieldIndex(u"BrndNm"_s));
+    inSet.sort();
+    QCOMPARE(inSet.join(u','), stored);
+    QCOMPARE(brands.state(), fb::RecordSet::State::Browse);
+}
+
+void TestHdBk::monkey_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::newRow("clients, edit mode") << u"miClnt"_s;
+    QTest::newRow("brands, pick mode") << u"btBrndHB"_s;
+}
+
+// Random keys and clicks among the window's own controls, with messages answered at
+// random: nothing crashes, the highlight stays on the current row, the store stays sound.
+void TestHdBk::monkey()
+{
+    QFETCH(QString, handler);
+    std::mt19937 rng(20261215);
+    gui::RandomDialogs dialogs(rng);
+    TfrmHdBk w(dialogs, *m_img);
+    const Call c = call(handler);
+    int done = 0;
+    QString problem;
+    for (int opening = 0; opening < 40 && done < 1500 && problem.isEmpty(); ++opening) {
+        QTimer::singleShot(0, &w, [&] {
+            gui::Monkey monkey(rng, &w);
+            for (const char *name : {"btAdd", "btDel", "btOk", "btCancel", "dbg", "lcbHdBkFind"})
+                monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
+            auto *g = w.findChild<fb::DBGrid *>(u"dbg"_s);
+            monkey.setCheck([&] {
+                const QString p = gui::highlightProblem(g);
+                return p.isEmpty() ? gui::storeProblem(*m_store) : p;
+            });
+            problem = monkey.run(1500 - done, &done);
+            if (w.isVisible())
+                w.QDialog::done(QDialog::Rejected);
+        });
+        w.ShowHdBk(book(c.book), c.fields, c.captions, c.caption, c.idField, c.resultField);
+    }
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(done > 0);
+    QCOMPARE(gui::storeProblem(*m_store), QString());
 }
 
 QTEST_MAIN(TestHdBk)

@@ -97,6 +97,14 @@ QItemSelectionModel::SelectionFlags DBGrid::selectionCommand(const QModelIndex &
     return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 }
 
+// A click selects after it has moved the current row, and by its position: the set
+// may have refused the move or shifted its rows meanwhile, so the highlight is
+// taken from the set instead.
+void DBGrid::setSelection(const QRect &, QItemSelectionModel::SelectionFlags)
+{
+    followSet();
+}
+
 void DBGrid::followSet()
 {
     RecordSet *s = recordSet();
