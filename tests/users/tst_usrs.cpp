@@ -1,6 +1,7 @@
 // The users window on real widgets against a real store: Admin's protection, the
 // masked password column, permissions stored on every click, passwords stored as
 // hashes, pending edits posted on closing, and the set's own handler given back.
+#include "GuiDriver.h"
 #include "TestStore.h"
 
 #include "platform/ui/Dialogs.h"
@@ -143,6 +144,11 @@ private Q_SLOTS:
     void afterScrollHandedBack();
     void postRule_data();
     void postRule();
+    void passwordConfirmedBy_data();
+    void passwordConfirmedBy();
+    void keysInCellEditor_data();
+    void keysInCellEditor();
+    void monkey();
 
 private:
     // Shows the window on tbUsr; `drive` runs once it is up. The window is
@@ -492,6 +498,121 @@ void TestUsrs::postRule()
     if (!password.isValid())
         QCOMPARE(pwd, before);
     QCOMPARE(stored(u"UsrNm"_s, usrId), u"Другое имя"_s);
+}
+
+// ---------------------------------------------------------------- keys and clicks
+
+void TestUsrs::passwordConfirmedBy_data()
+{
+    QTest::addColumn<QString>("way"); // how the user leaves the password cell
+    QTest::newRow("Return") << u"Return"_s;
+    QTest::newRow("Tab") << u"Tab"_s;
+    QTest::newRow("Shift+Tab") << u"Shift+Tab"_s;
+    QTest::newRow("Down") << u"Down"_s;
+    QTest::newRow("Up") << u"Up"_s;
+    QTest::newRow("click on another row") << u"click"_s;
+    QTest::newRow("click on a permission") << u"box"_s;
+    QTest::newRow("OK button") << u"ok"_s;
+}
+
+// Whatever way the cell is left, the typed password is what the row keeps.
+void TestUsrs::passwordConfirmedBy()
+{
+    QFETCH(QString, way);
+    const QString typed = u"Secret Пароль1"_s;
+    runWindow([&](TfrmUsrs &w) {
+        fb::DBGrid *g = grid(&w);
+        QLineEdit *ed = openCell(g, MasterRow, 1);
+        QCOMPARE(ed->echoMode(), QLineEdit::Password);
+        QCOMPARE(ed->text(), QString()); // the stored value is never shown
+        gui::typeText(ed, typed);
+        if (way == u"click")
+            gui::clickCell(g, LongRow, 0);
+        else if (way == u"box")
+            clickBox(&w, 3);
+        else if (way == u"ok")
+            QTest::mouseClick(child<QPushButton>(&w, u"BitBtn1"_s), Qt::LeftButton);
+        else
+            QTest::keyClick(ed, QKeySequence::fromString(way)[0].key(), QKeySequence::fromString(way)[0].keyboardModifiers());
+        QCoreApplication::processEvents();
+        if (w.isVisible())
+            QCOMPARE(gui::highlightProblem(g), QString());
+    });
+    const QString pwd = stored(u"UsrPwd"_s, MasterRow + 1);
+    QVERIFY2(Password::accepts(pwd, typed), qPrintable(pwd));
+    QVERIFY(pwd.startsWith(u"$argon2id$"_s));
+    QCOMPARE(m_dialogs->shown().size(), size_t(0));
+}
+
+void TestUsrs::keysInCellEditor_data()
+{
+    QTest::addColumn<QString>("keys"); // pressed in the name cell of "Мастер" after F2, then Return
+    QTest::addColumn<QString>("name"); // stored afterwards
+    QTest::newRow("Down leaves the cell, writing it") << u"Down"_s << u"Мастер"_s;
+    QTest::newRow("Up") << u"Up"_s << u"Мастер"_s;
+    QTest::newRow("Shift and Ctrl alone do nothing") << u"type:a|Shift|Control|Return"_s << u"a"_s;
+    QTest::newRow("capitals and Cyrillic") << u"type:Иванов И.И.|Return"_s << u"Иванов И.И."_s;
+    QTest::newRow("Ctrl+A then typing replaces") << u"type:x|Ctrl+A|type:Петров|Return"_s << u"Петров"_s;
+    QTest::newRow("Escape drops the cell") << u"type:Zz|Escape"_s << u"Мастер"_s;
+    QTest::newRow("Escape twice drops the row's change") << u"type:Zz|Return|Escape"_s << u"Мастер"_s;
+    QTest::newRow("Left, Right, Home, End stay in the cell") << u"Home|type:A|End|type:Z|Left|Right|Return"_s
+                                                             << u"AМастерZ"_s;
+}
+
+void TestUsrs::keysInCellEditor()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, name);
+    runWindow([&](TfrmUsrs &w) {
+        fb::DBGrid *g = grid(&w);
+        openCell(g, MasterRow, 0); // opens with the name selected
+        for (const QString &k : keys.split(u'|')) {
+            if (k.startsWith(u"type:")) {
+                gui::typeText(g, k.mid(5));
+            } else {
+                const QKeyCombination c = QKeySequence::fromString(k)[0];
+                gui::press(g, c.key(), c.keyboardModifiers());
+            }
+            QCoreApplication::processEvents();
+            QCOMPARE(gui::highlightProblem(g), QString());
+        }
+        QTest::mouseClick(child<QPushButton>(&w, u"BitBtn1"_s), Qt::LeftButton);
+    });
+    QCOMPARE(stored(u"UsrNm"_s, MasterRow + 1), name);
+}
+
+// Random keys and clicks among the window's controls, messages answered at random.
+void TestUsrs::monkey()
+{
+    std::mt19937 rng(1215);
+    gui::RandomDialogs dialogs(rng);
+    TDM dm(*m_login, dialogs);
+    attachUsrRules(dm);
+    dm.DBPath = m_store->path();
+    dm.OpenDatabase();
+    TfrmUsrs w(dm, dialogs, *m_login, *m_img);
+    int done = 0;
+    QString problem;
+    for (int opening = 0; opening < 30 && done < 1200 && problem.isEmpty(); ++opening) {
+        QTimer::singleShot(0, &w, [&] {
+            gui::Monkey monkey(rng, &w);
+            for (const char *name : {"btAddUsr", "btDelUsr", "BitBtn1", "dbgUsrs", "cgPrm0", "cgPrm2", "cgPrm6"})
+                monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
+            fb::DBGrid *g = grid(&w);
+            monkey.setCheck([&] {
+                const QString p = gui::highlightProblem(g);
+                return p.isEmpty() ? gui::storeProblem(*m_store) : p;
+            });
+            problem = monkey.run(1200 - done, &done);
+            if (w.isVisible())
+                w.reject();
+        });
+        w.ShowUsrs(dm.tbUsr, u"UsrPrm"_s);
+    }
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(gui::storeProblem(*m_store), QString());
+    // Whatever happened, Admin is still there under its name.
+    QVERIFY(m_store->scalar(u"SELECT count(*) FROM Usr WHERE UsrNm = 'Admin'"_s).toInt() >= 1);
 }
 
 QTEST_MAIN(TestUsrs)
