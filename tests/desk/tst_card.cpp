@@ -1,5 +1,6 @@
 // The repair card on real widgets: taking an order in, OK and "Отмена", leaving the card, the helpers.
 #include "DmFixture.h"
+#include "GuiDriver.h"
 
 #include "app/Waitfrm.h"
 #include "desk/DvcCard.h"
@@ -37,6 +38,9 @@ private Q_SLOTS:
     void quickSearchMovesTheList_data();
     void quickSearchMovesTheList();
     void deleteNeedsPermissionAndQuestion();
+    void cancelNewOrder_data();
+    void cancelNewOrder();
+    void monkey();
 
 private:
     template <class T> T *child(const char *name) const
@@ -301,6 +305,86 @@ void TestCard::deleteNeedsPermissionAndQuestion()
     QCOMPARE(m_store->scalar("SELECT count(*) FROM Dvc WHERE DvcID = 30"), QStringLiteral("0"));
     QCOMPARE(m_store->scalar("SELECT count(*) FROM DvcStsHst WHERE Dvc = 30"), QStringLiteral("0"));
     QCOMPARE(m_dm->qrDvc.recordCount(), 1);
+}
+
+void TestCard::cancelNewOrder_data()
+{
+    QTest::addColumn<bool>("emptyList");
+    QTest::addColumn<bool>("withType");
+    QTest::addColumn<bool>("withBrand");
+    QTest::newRow("type and brand chosen") << false << true << true;
+    QTest::newRow("nothing chosen") << false << false << false;
+    QTest::newRow("type only") << false << true << false;
+    QTest::newRow("on an empty list") << true << true << true;
+}
+
+// "Отмена" on a new order throws it away, whatever was filled in, without a word,
+// and the list shows exactly the orders there were.
+void TestCard::cancelNewOrder()
+{
+    QFETCH(bool, emptyList);
+    QFETCH(bool, withType);
+    QFETCH(bool, withBrand);
+    if (emptyList) {
+        m_store->exec("DELETE FROM Dvc;");
+        m_dm->qrDvc.reopen();
+    }
+    const QString before = m_store->scalar("SELECT count(*) || ':' || ifnull(group_concat(DvcID), '') FROM Dvc");
+    auto *list = child<fb::DBGrid>("dbgDvc");
+    QTest::mouseClick(child<QToolButton>("tbAdd"), Qt::LeftButton);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
+    child<QLineEdit>("edClntNm")->setFocus();
+    gui::typeText(m_main.get(), QStringLiteral("Кузнецова Мария"));
+    for (const auto &[wanted, name] : {std::pair{withType, "lcbDvcTp"}, std::pair{withBrand, "lcbBrnd"}}) {
+        if (!wanted)
+            continue;
+        auto *combo = child<fb::DBLookupCombo>(name);
+        combo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(combo, Qt::Key_Down); // the first entry, as with the keyboard
+        QVERIFY(!combo->keyValue().isNull());
+    }
+    QTest::mouseClick(child<QPushButton>("btCancel"), Qt::LeftButton);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvcLst"));
+    QCOMPARE(m_dialogs->shown().size(), size_t(0));
+    QCOMPARE(m_store->scalar("SELECT count(*) || ':' || ifnull(group_concat(DvcID), '') FROM Dvc"), before);
+    QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Browse);
+    QCOMPARE(list->model()->rowCount(), emptyList ? 0 : 2);
+    QCOMPARE(gui::highlightProblem(list), QString());
+}
+
+// The list and the card under random keys and clicks, messages answered at random.
+void TestCard::monkey()
+{
+    std::mt19937 rng(42);
+    gui::RandomDialogs dialogs(rng);
+    TDM dm(*m_login, dialogs);
+    dm.DBPath = m_store->path();
+    dm.OpenDatabase();
+    TfrmMain w(dm, dialogs, *m_login, *m_img);
+    w.setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr});
+    w.ApplyUsrPrm();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    gui::Monkey monkey(rng, &w);
+    for (const char *name : {"tbAdd", "ToolButton3", "btDel", "btRefresh", "btFltr_1", "btFltr_5", "btFltr_6",
+                             "dbgDvc", "lcbFind", "edClntNm", "edN", "edMdl", "lcbDvcTp", "lcbBrnd", "lcbMstr",
+                             "btOk", "btCancel", "btAddCmpl", "btDelCmpl", "btEdtCmpl", "lbCmpl", "lcAddDmg",
+                             "lcbAddCmpl", "mNts", "deDt", "btBrndHB", "btClntFromHB"})
+        monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
+    monkey.addTarget(w.findChild<QTabWidget *>(QStringLiteral("pcMain"))->tabBar());
+    auto *list = w.findChild<fb::DBGrid *>(QStringLiteral("dbgDvc"));
+    monkey.setCheck([&] {
+        const QString p = gui::highlightProblem(list);
+        return p.isEmpty() ? gui::storeProblem(*m_store) : p;
+    });
+    int done = 0;
+    const QString problem = monkey.run(1500, &done);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(done > 0);
+    // Every order kept its status history.
+    QCOMPARE(m_store->scalar("SELECT count(*) FROM Dvc WHERE NOT EXISTS (SELECT 1 FROM DvcStsHst WHERE Dvc = DvcID)"),
+             QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestCard)
