@@ -9,6 +9,7 @@
 #include "store/frm_DM.h"
 #include "ui_DvcCard.h"
 
+#include <QIcon>
 #include <QRegularExpression>
 #include <QToolBar>
 
@@ -47,6 +48,7 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     for (QToolButton *b : {ui->btDvcTpHB, ui->btBrndHB, ui->btClntFromHB})
         b->setIcon(img.icon(fb::ImgLst::Books));
     ui->btClntToHB->setIcon(img.icon(fb::ImgLst::Add));
+    ui->btSendEml->setIcon(QIcon(QStringLiteral(":/icons/mail.svg"))); // no position of the shared list is an envelope
 
     QToolBar *bar = ui->tlbCmpl;
     bar->setIconSize(QSize(16, 16));
@@ -275,10 +277,10 @@ void TDvcCard::btBrndHBClick()
 
 void TDvcCard::lcAddDmgClosePopup()
 {
-    const QString name = ui->lcAddDmg->currentText();
-    if (name.isEmpty() || name != TDM::VarToText(m_dm.tbDmg.value(QStringLiteral("DmgNm"))))
-        return;
-    fb::guard(m_dialogs, [&] {
+    fb::guard(m_dialogs, [this] {
+        const QString name = ui->lcAddDmg->currentText();
+        if (name.isEmpty() || name != TDM::VarToText(m_dm.tbDmg.value(QStringLiteral("DmgNm"))))
+            return;
         RecordSet &d = m_dm.qrDvc;
         if (!d.isEditing())
             d.edit();
@@ -324,9 +326,11 @@ void TDvcCard::addCmpl(const QString &text)
 
 void TDvcCard::lcbAddCmplClosePopup()
 {
-    const QString name = ui->lcbAddCmpl->currentText();
-    if (!name.isEmpty() && name == TDM::VarToText(m_dm.tbCmpl.value(QStringLiteral("CmplNm"))))
-        addCmpl(name);
+    fb::guard(m_dialogs, [this] {
+        const QString name = ui->lcbAddCmpl->currentText();
+        if (!name.isEmpty() && name == TDM::VarToText(m_dm.tbCmpl.value(QStringLiteral("CmplNm"))))
+            addCmpl(name);
+    });
 }
 
 void TDvcCard::btAddCmplClick()

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void cancelNewOrder_data();
     void cancelNewOrder();
     void monkey();
+    void emailButtonShowsAPicture();
 
 private:
     template <class T> T *child(const char *name) const
@@ -385,6 +386,13 @@ void TestCard::monkey()
     // Every order kept its status history.
     QCOMPARE(m_store->scalar("SELECT count(*) FROM Dvc WHERE NOT EXISTS (SELECT 1 FROM DvcStsHst WHERE Dvc = DvcID)"),
              QStringLiteral("0"));
+}
+
+void TestCard::emailButtonShowsAPicture()
+{
+    auto *b = child<QToolButton>("btSendEml");
+    QVERIFY(!b->icon().isNull());
+    QVERIFY(!b->icon().pixmap(16, 16).isNull());
 }
 
 QTEST_MAIN(TestCard)
