@@ -182,6 +182,8 @@ private Q_SLOTS:
     void postReadsBackKeyAndStoreDefaults();
     void cancelDropsPendingRow_data();
     void cancelDropsPendingRow();
+    void listenersSeeASettledSet();
+    void fieldNumbersAreChecked();
     void removeDeletesAndMovesCurrent_data();
     void removeDeletesAndMovesCurrent();
     void navigationPostsChangedRowAndDropsUntouched_data();
@@ -364,6 +366,44 @@ void TestRecordSet::cancelDropsPendingRow()
     QCOMPARE(q.value(u"clcTitle"_s).toString(), title);
     QCOMPARE(texts(q, u"ClntNm"_s), QStringList({u"Иванов"_s, u"Сидоров"_s, u"Кузнецов"_s}));
     QCOMPARE(s.snapshot(), stored);
+}
+
+// What a grid hears of a change, it hears once the set is consistent again: a
+// listener that reads the set, or moves it, finds no half-gone row.
+void TestRecordSet::listenersSeeASettledSet()
+{
+    Shop s;
+    RecordSet &q = s.qrDvc;
+    const QString stored = s.snapshot();
+    QStringList heard;
+    connect(&q, &RecordSet::rowRemoved, &q, [&](int row) {
+        heard << u"removed %1: %2, %3 rows"_s.arg(row).arg(stateText(q.state())).arg(q.recordCount());
+        q.setRecNo(3); // as a grid moving its current row would
+    });
+    connect(&q, &RecordSet::aboutToReset, &q, [&] {
+        heard << u"about to reset: %1 rows"_s.arg(q.isOpen() ? q.recordCount() : -1);
+    });
+    connect(&q, &RecordSet::reset, &q, [&] { heard << u"reset: %1"_s.arg(stateText(q.state())); });
+
+    q.setRecNo(2);
+    q.insert();
+    q.setValue(u"ClntNm"_s, u"Новиков"_s);
+    q.cancel();
+    QCOMPARE(s.snapshot(), stored); // nothing was posted by the listener's move
+    QCOMPARE(q.recNo(), 3);
+    q.close();
+    QCOMPARE(heard, QStringList({u"removed 1: Browse, 3 rows"_s, u"about to reset: 3 rows"_s, u"reset: Inactive"_s}));
+}
+
+void TestRecordSet::fieldNumbersAreChecked()
+{
+    Shop s;
+    RecordSet &q = s.qrDvc;
+    for (int bad : {-1, q.fieldCount()}) {
+        QVERIFY_THROWS_EXCEPTION(fb::DbError, q.valueAt(0, bad));
+        QVERIFY_THROWS_EXCEPTION(fb::DbError, q.displayAt(0, bad));
+        QVERIFY_THROWS_EXCEPTION(fb::DbError, q.displayText(bad, 1));
+    }
 }
 
 void TestRecordSet::removeDeletesAndMovesCurrent_data()
