@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QStyle>
 #include <QToolButton>
 #include <QtTest>
 
@@ -524,6 +525,7 @@ void TestUsrs::passwordConfirmedBy()
         fb::DBGrid *g = grid(&w);
         QLineEdit *ed = openCell(g, MasterRow, 1);
         QCOMPARE(ed->echoMode(), QLineEdit::Password);
+        QCOMPARE(ed->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, ed), int(u'*'));
         QCOMPARE(ed->text(), QString()); // the stored value is never shown
         gui::typeText(ed, typed);
         if (way == u"click")

@@ -134,6 +134,7 @@ bool GridCellEditor::open(const QModelIndex &index, const QString &typed)
     if (isMasked(cell)) {
         // A new value is typed blind; the stored one is never shown, not even as asterisks.
         m_editor->setEchoMode(QLineEdit::Password);
+        m_editor->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*", as everywhere
         m_editor->setText(typed);
     } else if (typed.isEmpty()) {
         m_editor->setText(s->displayAt(cell.row(), fieldOf(cell)));
