@@ -9,16 +9,17 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/QtDesktopShell.h"
-#include "refbooks/frm_HdBk.h"
-#include "users/frm_usrs.h"
 #include "platform/widgets/Resources.h"
+#include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
+#include "users/frm_usrs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -73,56 +74,59 @@ int Application::run(int argc, char *argv[])
     splash.ShowSplash(AppTitle, QStringLiteral("Инициализация..."), QStringLiteral("ПО для мастерской."),
                       fb::ImgLst::appIcon());
 
-    o.DM = std::make_unique<TDM>(o.login, o.dialogs);
-    o.DM->DBPath = DBPath;
-    o.DM->DB.busyHandler = [](bool busy) {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    };
-    if (o.DM->DB.isConnected())
-        o.dialogs.showMessage(QStringLiteral("DB is ACTIVE status!!!"));
+    const QString openFailure =
+        QStringLiteral("Не удалось открыть базу данных:\n%1").arg(QDir::toNativeSeparators(DBPath));
+    const bool opened = startupStep(o.dialogs, openFailure, [&] {
+        o.DM = std::make_unique<TDM>(o.login, o.dialogs);
+        o.DM->DBPath = DBPath;
+        o.DM->DB.busyHandler = [](bool busy) {
+            if (busy)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QApplication::restoreOverrideCursor();
+        };
+        if (o.DM->DB.isConnected())
+            o.dialogs.showMessage(QStringLiteral("DB is ACTIVE status!!!"));
 
-    splash.SetSplashText(QStringLiteral("Подключение к базе данных..."));
-    try {
+        splash.SetSplashText(QStringLiteral("Подключение к базе данных..."));
         o.DM->CloseDatabase();
         o.DM->OpenDatabase();
-    } catch (const fb::ExitRequest &) {
+    });
+    if (!opened)
         return 0;
-    } catch (const fb::DbError &e) {
-        o.dialogs.messageBox(fb::MsgKind::Warning,
-                             QStringLiteral("Не удалось открыть базу данных:\n%1\n\n%2")
-                                 .arg(QDir::toNativeSeparators(DBPath), e.message()),
-                             fb::MsgButtons::Ok, AppTitle);
+
+    bool loggedIn = false;
+    const bool started = startupStep(o.dialogs, QStringLiteral("Не удалось запустить программу."), [&] {
+        splash.SetSplashText(QStringLiteral("Завершение запуска..."));
+        o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img);
+        o.frmWait = std::make_unique<TfrmWait>();
+        o.frmAbout = std::make_unique<TfrmAbout>(o.dialogs, o.shell, o.frmMain.get());
+        o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
+        o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
+        o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
+        o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get()});
+        o.dialogs.setParentWindow(o.frmMain.get());
+        splash.CloseSplash();
+
+        // Giving up the login at start ends the program without a question.
+        o.login.CurUsrNm = o.frmAuth->ShowLogin();
+        if (o.login.CurUsrNm.isEmpty())
+            return;
+        o.login.applyAdminRule();
+        o.frmMain->ApplyUsrPrm();
+
+        // Centred on the desktop at its design size.
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect r = o.frmMain->frameGeometry();
+            r.moveCenter(screen->availableGeometry().center());
+            o.frmMain->move(r.topLeft());
+        }
+        o.frmMain->show();
+        loggedIn = true;
+    });
+    if (!started || !loggedIn)
         return 0;
-    }
 
-    splash.SetSplashText(QStringLiteral("Завершение запуска..."));
-    o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img);
-    o.frmWait = std::make_unique<TfrmWait>();
-    o.frmAbout = std::make_unique<TfrmAbout>(o.dialogs, o.shell, o.frmMain.get());
-    o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
-    o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
-    o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
-    o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get()});
-    o.dialogs.setParentWindow(o.frmMain.get());
-    splash.CloseSplash();
-
-    // Giving up the login at start ends the program without a question.
-    o.login.CurUsrNm = o.frmAuth->ShowLogin();
-    if (o.login.CurUsrNm.isEmpty())
-        return 0;
-    o.login.applyAdminRule();
-    o.frmMain->ApplyUsrPrm();
-
-    // Centred on the desktop at its design size.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect r = o.frmMain->frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        o.frmMain->move(r.topLeft());
-    }
-    o.frmMain->show();
     struct QuitOnClose : QObject {
         bool eventFilter(QObject *, QEvent *e) override
         {
@@ -133,4 +137,30 @@ int Application::run(int argc, char *argv[])
     } quitOnClose;
     o.frmMain->installEventFilter(&quitOnClose);
     return app.exec();
+}
+
+bool Application::startupStep(fb::Dialogs &dialogs, const QString &failure, const std::function<void()> &step)
+{
+    QString reason;
+    try {
+        step();
+        return true;
+    } catch (const fb::ExitRequest &) {
+        return false;
+    } catch (const fb::DbError &e) {
+        reason = e.message();
+    } catch (const std::bad_alloc &) {
+        reason = QStringLiteral("Недостаточно памяти.");
+    } catch (const std::exception &e) {
+        reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        reason = QStringLiteral("Неизвестная ошибка.");
+    }
+    // Showing the message must not throw out of start-up either.
+    try {
+        dialogs.messageBox(fb::MsgKind::Warning, failure + QStringLiteral("\n\n") + reason, fb::MsgButtons::Ok,
+                           AppTitle);
+    } catch (...) {
+    }
+    return false;
 }

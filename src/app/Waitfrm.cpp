@@ -5,6 +5,7 @@
 #include "platform/ui/Text.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -18,8 +19,7 @@ constexpr QRect kTextRect(44, 7, 181, 34);
 } // namespace
 
 TfrmWait::TfrmWait(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , ui(std::make_unique<Ui::TfrmWait>())
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ui(std::make_unique<Ui::TfrmWait>())
 {
     ui->setupUi(this);
     ui->ProgressBar->hide();
@@ -56,9 +56,11 @@ void TfrmWait::ShowWait(const QString &text)
         show();
     }
     activateWindow();
-    // The caller blocks the event loop next; paint the text before that.
+    // The caller blocks the event loop next; paint the text before that. Only the window
+    // system's own work runs here: a click or key press waiting in the queue would start
+    // another handler in the middle of the one that shows this window, so it waits too.
     repaint();
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TfrmWait::HideWait()

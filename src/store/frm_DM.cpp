@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <limits>
 
 using fb::FieldDef;
 using fb::FieldType;
@@ -86,14 +87,13 @@ QString TDM::qrDvcSql(const QString &statusList)
     return QStringLiteral("SELECT *  FROM Dvc WHERE LSts In (") + statusList + QStringLiteral(") ORDER BY Dt DESC");
 }
 
-TDM::TDM(LoginState &login, fb::Dialogs &dialogs, QObject *parent)
-    : QObject(parent), m_login(login), m_dialogs(dialogs)
+TDM::TDM(LoginState &login, fb::Dialogs &dialogs, QObject *parent) : QObject(parent), m_login(login), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("DM"));
-    m_all = {&tbUsr,       &tbMvTp,       &tbCmpl,       &tbClnt,       &tbSelf,       &tbTMC,
-             &tbBrnd,      &tbDmg,        &tbDvcTp,      &tbDvcSts,     &tbWrk,        &qrDvc,
-             &qrDvcStsHst, &qrLastDvcSts, &qrDvcWrk,     &qrDvc_TMCDoc, &qrDvc_TmcMv,  &qrTMCDocLst,
-             &qrTMCDoc_Tbl, &qrTMCDoc_Dvc, &qrTMCSel,    &qrTMCAvl,     &qrTMCLstOpr,  &qrAuth};
+    m_all = {&tbUsr,        &tbMvTp,       &tbCmpl,   &tbClnt,       &tbSelf,      &tbTMC,
+             &tbBrnd,       &tbDmg,        &tbDvcTp,  &tbDvcSts,     &tbWrk,       &qrDvc,
+             &qrDvcStsHst,  &qrLastDvcSts, &qrDvcWrk, &qrDvc_TMCDoc, &qrDvc_TmcMv, &qrTMCDocLst,
+             &qrTMCDoc_Tbl, &qrTMCDoc_Dvc, &qrTMCSel, &qrTMCAvl,     &qrTMCLstOpr, &qrAuth};
     defineReferenceBooks();
     defineRepairs();
     defineWarehouse();
@@ -362,7 +362,8 @@ void TDM::DBAfterConnect()
         if (st.step())
             version = st.text(col);
     } catch (const fb::DbError &) {
-        m_dialogs.messageBox(fb::MsgKind::Warning, QStringLiteral("Ошибка подключения к БД."), fb::MsgButtons::Ok, title);
+        m_dialogs.messageBox(fb::MsgKind::Warning, QStringLiteral("Ошибка подключения к БД."), fb::MsgButtons::Ok,
+                             title);
         throw fb::ExitRequest();
     }
     if (version != QLatin1String(DBVersion)) {
@@ -375,8 +376,8 @@ void TDM::OpenDatabase()
 {
     DB.setDatabase(DBPath);
     DB.connect();
-    for (RecordSet *s : {&tbUsr, &tbMvTp, &tbCmpl, &tbClnt, &tbSelf, &tbTMC, &tbBrnd, &tbDmg, &tbDvcTp, &tbDvcSts,
-                         &qrDvc, &tbWrk})
+    for (RecordSet *s :
+         {&tbUsr, &tbMvTp, &tbCmpl, &tbClnt, &tbSelf, &tbTMC, &tbBrnd, &tbDmg, &tbDvcTp, &tbDvcSts, &qrDvc, &tbWrk})
         s->open();
 }
 
@@ -431,6 +432,14 @@ qint64 TDM::VarToInt(const QVariant &v)
             return i;
         d = v.toString().trimmed().toDouble(&ok);
     }
-    // A fraction rounds to the even neighbour, as an amount does.
-    return ok ? qint64(std::nearbyint(d)) : 0;
+    if (!ok || std::isnan(d))
+        return 0;
+    // A fraction rounds to the even neighbour, as an amount does. Converting a double
+    // outside the integer range is undefined: such a value becomes the nearest end.
+    d = std::nearbyint(d);
+    if (d >= 0x1p63)
+        return std::numeric_limits<qint64>::max();
+    if (d < -0x1p63)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }

@@ -33,6 +33,8 @@ public:
     static void PostPending(fb::RecordSet &set);
     static QString VarToText(const QVariant &v);
     static fb::Money VarToMoney(const QVariant &v);
+    // NULL, NaN and unreadable text give 0; a fraction rounds half to even; a value past
+    // the integer range gives the nearest end of it (there is no way to report it here).
     static qint64 VarToInt(const QVariant &v);
 
     LoginState &login() const { return m_login; }

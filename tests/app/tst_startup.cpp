@@ -1,17 +1,25 @@
 // Start-up failures, run against the real executable with bad store files.
 #include "TestStore.h"
 
+#include "app/Application.h"
+#include "platform/db/DbError.h"
+#include "platform/ui/Dialogs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <new>
+#include <stdexcept>
 
 class TestStartup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void refusedStore_data();
     void refusedStore();
+    void startupStepStopsEveryException_data();
+    void startupStepStopsEveryException();
 };
 
 void TestStartup::refusedStore_data()
@@ -19,19 +27,27 @@ void TestStartup::refusedStore_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no file") << "missing" << "Warning|Fixbench|База данных не найдена.";
-    QTest::newRow("a directory in its place") << "directory" << "Warning|Fixbench|База данных не найдена.";
-    QTest::newRow("not a database") << "garbage" << "file is not a database";
-    QTest::newRow("no DBInfo table") << "sql:DROP TABLE DBInfo;" << "Warning|Fixbench|Ошибка подключения к БД.";
+    QTest::newRow("no file") << "missing"
+                             << "Warning|Fixbench|База данных не найдена.";
+    QTest::newRow("a directory in its place") << "directory"
+                                              << "Warning|Fixbench|База данных не найдена.";
+    QTest::newRow("not a database") << "garbage"
+                                    << "file is not a database";
+    QTest::newRow("no DBInfo table") << "sql:DROP TABLE DBInfo;"
+                                     << "Warning|Fixbench|Ошибка подключения к БД.";
     QTest::newRow("DBInfo without DBVer") << "sql:DROP TABLE DBInfo; CREATE TABLE DBInfo (x TEXT);"
                                           << "Warning|Fixbench|Ошибка подключения к БД.";
     QTest::newRow("other version") << "sql:UPDATE DBInfo SET DBVer='20150419';"
                                    << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("empty version") << "sql:UPDATE DBInfo SET DBVer='';" << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("NULL version") << "sql:UPDATE DBInfo SET DBVer=NULL;" << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("judged by the first row") << "sql:DELETE FROM DBInfo; INSERT INTO DBInfo(DBVer) VALUES ('1'), ('20150418');"
-                                             << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("missing table of a record set") << "sql:DROP TABLE Wrk;" << "no such table: Wrk";
+    QTest::newRow("empty version") << "sql:UPDATE DBInfo SET DBVer='';"
+                                   << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("NULL version") << "sql:UPDATE DBInfo SET DBVer=NULL;"
+                                  << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("judged by the first row")
+        << "sql:DELETE FROM DBInfo; INSERT INTO DBInfo(DBVer) VALUES ('1'), ('20150418');"
+        << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("missing table of a record set") << "sql:DROP TABLE Wrk;"
+                                                   << "no such table: Wrk";
 }
 
 void TestStartup::refusedStore()
@@ -74,6 +90,59 @@ void TestStartup::refusedStore()
     QVERIFY2(lines.first().contains(expected), qPrintable(lines.first()));
     if (kind == QLatin1String("missing"))
         QVERIFY2(!QFile::exists(store), "a missing store must not be created");
+}
+
+void TestStartup::startupStepStopsEveryException_data()
+{
+    QTest::addColumn<QString>("thrown");
+    QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<QString>("reason"); // empty: no message is shown
+    QTest::newRow("nothing") << "" << true << "";
+    QTest::newRow("refused store, its message already shown") << "exit" << false << "";
+    QTest::newRow("store error") << "store" << false << "database disk image is malformed";
+    QTest::newRow("out of memory") << "memory" << false << "Недостаточно памяти.";
+    QTest::newRow("library error") << "library" << false << "unexpected end of data";
+    QTest::newRow("rule abort") << "abort" << false << "Operation aborted";
+    QTest::newRow("not an exception class") << "int" << false << "Неизвестная ошибка.";
+}
+
+void TestStartup::startupStepStopsEveryException()
+{
+    QFETCH(QString, thrown);
+    QFETCH(bool, goesOn);
+    QFETCH(QString, reason);
+    const QString failure = QStringLiteral("Не удалось открыть базу данных:\n/shop/fxbn.sdb");
+    fb::ScriptedDialogs dialogs;
+    if (!reason.isEmpty())
+        dialogs.expect(fb::MsgResult::Ok);
+    bool ran = false;
+    const bool result = Application::startupStep(dialogs, failure, [&] {
+        ran = true;
+        if (thrown == QLatin1String("exit"))
+            throw fb::ExitRequest();
+        if (thrown == QLatin1String("store"))
+            throw fb::DbError(QStringLiteral("database disk image is malformed"), 11);
+        if (thrown == QLatin1String("memory"))
+            throw std::bad_alloc();
+        if (thrown == QLatin1String("library"))
+            throw std::runtime_error("unexpected end of data");
+        if (thrown == QLatin1String("abort"))
+            throw fb::Abort();
+        if (thrown == QLatin1String("int"))
+            throw 42;
+    });
+    QVERIFY(ran);
+    QCOMPARE(result, goesOn);
+    QCOMPARE(dialogs.problems(), QStringList());
+    if (reason.isEmpty()) {
+        QCOMPARE(dialogs.texts(), QStringList());
+        return;
+    }
+    QCOMPARE(dialogs.shown().size(), size_t(1));
+    const fb::ShownMessage &shown = dialogs.shown().front();
+    QCOMPARE(int(shown.kind), int(fb::MsgKind::Warning));
+    QCOMPARE(shown.caption, QStringLiteral("Fixbench"));
+    QCOMPARE(shown.text, failure + QStringLiteral("\n\n") + reason);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void waitKeys_data();
     void waitKeys();
     void waitTakesFocusBack();
+    void waitLeavesQueuedInputQueued();
     void unattendedDialogsLogAndAnswer_data();
     void unattendedDialogsLogAndAnswer();
     void imgLstHasEveryPosition();
@@ -137,6 +139,35 @@ void TestStartWindows::waitTakesFocusBack()
     QTRY_VERIFY(other.isActiveWindow());
 }
 
+void TestStartWindows::waitLeavesQueuedInputQueued()
+{
+    // Another window of the program, in a corner the wait window leaves free, that
+    // counts the pointer moving over it.
+    struct Tracked : QWidget {
+        int moves = 0;
+        Tracked() { setMouseTracking(true); }
+        void mouseMoveEvent(QMouseEvent *) override { ++moves; }
+    } other;
+    other.setGeometry(0, 0, 120, 120);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    // The window system hands the pointer's moves over through the event loop.
+    QCursor::setPos(other.mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(other.moves > 0);
+    other.moves = 0;
+
+    // The user moves the pointer while a handler is busy: the move waits in the queue,
+    // and showing the wait window in the middle of the handler must not deliver it.
+    QCursor::setPos(other.mapToGlobal(QPoint(60, 60)));
+    TfrmWait w;
+    w.ShowWait(u"Подождите"_s);
+    QVERIFY(w.isVisible());
+    QCOMPARE(other.moves, 0);
+    w.HideWait();
+    // Back in the event loop, it arrives.
+    QTRY_VERIFY(other.moves > 0);
+}
+
 void TestStartWindows::unattendedDialogsLogAndAnswer_data()
 {
     QTest::addColumn<int>("kind");
@@ -151,9 +182,9 @@ void TestStartWindows::unattendedDialogsLogAndAnswer_data()
     QTest::newRow("question answered no, default caption")
         << int(MsgKind::Confirmation) << int(MsgButtons::YesNo) << QString() << u"Удалить <Иванов> ?"_s
         << int(MsgResult::No) << u"Confirmation|Подтверждение|Удалить <Иванов> ?"_s;
-    QTest::newRow("line breaks escaped")
-        << int(MsgKind::Warning) << int(MsgButtons::YesNo) << QString() << u"Первая.\n\rВторая"_s
-        << int(MsgResult::No) << u"Warning|Предупреждение|Первая.\\n\\rВторая"_s;
+    QTest::newRow("line breaks escaped") << int(MsgKind::Warning) << int(MsgButtons::YesNo) << QString()
+                                         << u"Первая.\n\rВторая"_s << int(MsgResult::No)
+                                         << u"Warning|Предупреждение|Первая.\\n\\rВторая"_s;
     QTest::newRow("plain message") << int(MsgKind::Plain) << int(MsgButtons::Ok) << QString()
                                    << u"DB is ACTIVE status!!!"_s << int(MsgResult::Ok)
                                    << u"Plain|Fixbench|DB is ACTIVE status!!!"_s;

@@ -2,6 +2,7 @@
 #include "platform/ui/Text.h"
 
 #include <QtTest>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using fb::Money;
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void parse();
     void fromVariant_data();
     void fromVariant();
+    void fromDouble_data();
+    void fromDouble();
     void toText_data();
     void toText();
     void cutUtf8_data();
@@ -65,6 +68,16 @@ void TestMoney::parse_data()
     QTest::newRow("letters") << u"12a"_s << false << qint64(0);
     QTest::newRow("two points") << u"1.2.3"_s << false << qint64(0);
     QTest::newRow("sign alone") << u"-"_s << false << qint64(0);
+    QTest::newRow("exponent form") << u"1.5e3"_s << true << qint64(15000000);
+    QTest::newRow("largest amount") << u"922 337 203 685 477.5807"_s << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("smallest amount") << u"-922337203685477.5808"_s << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("one past the largest") << u"922337203685477.5808"_s << false << qint64(0);
+    QTest::newRow("rounding past the largest") << u"922337203685477.58075"_s << false << qint64(0);
+    QTest::newRow("a quadrillion") << u"1000000000000000"_s << false << qint64(0);
+    QTest::newRow("a negative quadrillion") << u"-1000000000000000"_s << false << qint64(0);
+    QTest::newRow("sixty digits") << u"1"_s + QString(59, u'0') << false << qint64(0);
+    QTest::newRow("exponent past the largest") << u"1e30"_s << false << qint64(0);
+    QTest::newRow("infinity") << u"inf"_s << false << qint64(0);
 }
 
 void TestMoney::parse()
@@ -89,6 +102,37 @@ void TestMoney::fromVariant_data()
     QTest::newRow("text with comma") << QVariant(u"1 234,5"_s) << u"1234.5"_s;
     QTest::newRow("unreadable text") << QVariant(u"abc"_s) << u"0"_s;
     QTest::newRow("money") << QVariant::fromValue(Money::fromRaw(-9999)) << u"-0.9999"_s;
+    QTest::newRow("real past the largest amount") << QVariant(1e300) << u"922337203685477.5807"_s;
+    QTest::newRow("negative infinity") << QVariant(-qInf()) << u"-922337203685477.5808"_s;
+    QTest::newRow("NaN") << QVariant(qQNaN()) << u"0"_s;
+    QTest::newRow("text past the largest amount") << QVariant(u"1000000000000000"_s) << u"0"_s;
+}
+
+void TestMoney::fromDouble_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("raw");
+    const qint64 max = std::numeric_limits<qint64>::max(), min = std::numeric_limits<qint64>::min();
+    QTest::newRow("fifth decimal rounds") << 1.23456 << true << qint64(12346);
+    QTest::newRow("negative") << -150.5 << true << qint64(-1505000);
+    QTest::newRow("zero") << 0.0 << true << qint64(0);
+    QTest::newRow("large but held") << 9.2e14 << true << qint64(9200000000000000000);
+    QTest::newRow("a quadrillion") << 1e15 << false << max;
+    QTest::newRow("a negative quadrillion") << -1e15 << false << min;
+    QTest::newRow("infinity") << qInf() << false << max;
+    QTest::newRow("negative infinity") << -qInf() << false << min;
+    QTest::newRow("NaN") << qQNaN() << false << qint64(0);
+}
+
+void TestMoney::fromDouble()
+{
+    QFETCH(double, value);
+    QFETCH(bool, ok);
+    QFETCH(qint64, raw);
+    bool good = !ok;
+    QCOMPARE(qint64(Money::fromDouble(value, &good).raw()), raw);
+    QCOMPARE(good, ok);
 }
 
 void TestMoney::fromVariant()

@@ -5,8 +5,9 @@
 #include "platform/ui/Dialogs.h"
 #include "store/frm_DM.h"
 
-#include <sqlite3.h>
 #include <QtTest>
+#include <limits>
+#include <sqlite3.h>
 
 namespace {
 
@@ -78,8 +79,8 @@ void TestDataModule::opensTheTwelveSetsInOrder()
                 names << s->name();
         return names;
     }();
-    QCOMPARE(open, QStringList({"tbUsr", "tbMvTp", "tbCmpl", "tbClnt", "tbSelf", "tbTMC", "tbBrnd", "tbDmg",
-                                "tbDvcTp", "tbDvcSts", "tbWrk", "qrDvc"}));
+    QCOMPARE(open, QStringList({"tbUsr", "tbMvTp", "tbCmpl", "tbClnt", "tbSelf", "tbTMC", "tbBrnd", "tbDmg", "tbDvcTp",
+                                "tbDvcSts", "tbWrk", "qrDvc"}));
     // Newest repair first; the shop's own row is kept out of the clients and is alone in tbSelf.
     QCOMPARE(m_dm->qrDvc.value("DvcID").toLongLong(), 11);
     QCOMPARE(m_dm->qrDvc.text("luStsNm"), QStringLiteral("На согласовании"));
@@ -126,11 +127,16 @@ void TestDataModule::newDetailRowsCarryTheirMasterKey_data()
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("linkField");
     QTest::addColumn<qlonglong>("expected");
-    QTest::newRow("status history") << "qrDvcStsHst" << "Dvc" << 10LL;
-    QTest::newRow("works") << "qrDvcWrk" << "Dvc" << 10LL;
-    QTest::newRow("repair documents") << "qrDvc_TMCDoc" << "Dvc" << 10LL;
-    QTest::newRow("repair material lines") << "qrDvc_TmcMv" << "TMCDoc" << 5LL;
-    QTest::newRow("warehouse lines") << "qrTMCDoc_Tbl" << "TMCDoc" << 5LL;
+    QTest::newRow("status history") << "qrDvcStsHst"
+                                    << "Dvc" << 10LL;
+    QTest::newRow("works") << "qrDvcWrk"
+                           << "Dvc" << 10LL;
+    QTest::newRow("repair documents") << "qrDvc_TMCDoc"
+                                      << "Dvc" << 10LL;
+    QTest::newRow("repair material lines") << "qrDvc_TmcMv"
+                                           << "TMCDoc" << 5LL;
+    QTest::newRow("warehouse lines") << "qrTMCDoc_Tbl"
+                                     << "TMCDoc" << 5LL;
 }
 
 void TestDataModule::newDetailRowsCarryTheirMasterKey()
@@ -142,8 +148,8 @@ void TestDataModule::newDetailRowsCarryTheirMasterKey()
     QVERIFY(m_dm->qrDvc.locate("DvcID", 10));
     m_dm->qrTMCDocLst.open();
     QVERIFY(m_dm->qrTMCDocLst.locate("TMCDocID", 5));
-    for (fb::RecordSet *s : {&m_dm->qrDvcStsHst, &m_dm->qrDvcWrk, &m_dm->qrDvc_TMCDoc, &m_dm->qrDvc_TmcMv,
-                             &m_dm->qrTMCDoc_Tbl})
+    for (fb::RecordSet *s :
+         {&m_dm->qrDvcStsHst, &m_dm->qrDvcWrk, &m_dm->qrDvc_TMCDoc, &m_dm->qrDvc_TmcMv, &m_dm->qrTMCDoc_Tbl})
         s->open();
     fb::RecordSet *set = nullptr;
     for (fb::RecordSet *s : m_dm->allSets())
@@ -217,6 +223,11 @@ void TestDataModule::conversions_data()
     QTest::newRow("real") << QVariant(150.5) << "150.5" << 1505000LL << 150LL;
     QTest::newRow("sum as text") << QVariant(QStringLiteral("6.5")) << "6.5" << 65000LL << 6LL;
     QTest::newRow("text") << QVariant(QStringLiteral("Пайка")) << "Пайка" << 0LL << 0LL;
+    const qlonglong max = std::numeric_limits<qlonglong>::max(), min = std::numeric_limits<qlonglong>::min();
+    QTest::newRow("real past the range") << QVariant(1e300) << "922337203685477.5807" << max << max;
+    QTest::newRow("negative infinity") << QVariant(-qInf()) << "-922337203685477.5808" << min << min;
+    QTest::newRow("NaN") << QVariant(qQNaN()) << "0" << 0LL << 0LL;
+    QTest::newRow("text past the range") << QVariant(QStringLiteral("1e30")) << "1e30" << 0LL << max;
 }
 
 void TestDataModule::conversions()

@@ -1,31 +1,52 @@
 #include "platform/dataset/Money.h"
 
 #include <cmath>
+#include <limits>
 
 namespace fb {
 
 namespace {
 
+// A product of two amounts needs more than 64 bits.
+__extension__ typedef __int128 Int128;
+
 // Divides by `d` (> 0), rounding half to even.
-int64_t divRoundHalfEven(__int128 n, int64_t d)
+int64_t divRoundHalfEven(Int128 n, int64_t d)
 {
-    __int128 q = n / d;
-    __int128 r = n % d;
+    Int128 q = n / d;
+    Int128 r = n % d;
     if (r < 0) {
         r = -r;
     }
-    const __int128 twice = r * 2;
+    const Int128 twice = r * 2;
     if (twice > d || (twice == d && (q % 2 != 0)))
         q += (n < 0) ? -1 : 1;
     return int64_t(q);
 }
 
+// More whole units than any amount holds; digits past it change nothing.
+constexpr Int128 MaxWhole = Int128(std::numeric_limits<int64_t>::max() / Money::Scale) + 1;
+
 } // namespace
 
-Money Money::fromDouble(double v)
+Money Money::fromDouble(double v, bool *ok)
 {
-    const double scaled = v * double(Scale);
-    return fromRaw(int64_t(std::nearbyint(scaled))); // default rounding mode: half to even
+    // Converting a double outside int64 is undefined: an amount that cannot be held
+    // becomes the nearest one that can, and NaN becomes 0; `ok` tells the caller.
+    bool good = true;
+    int64_t raw = 0;
+    const double scaled = std::nearbyint(v * double(Scale)); // default rounding mode: half to even
+    if (std::isnan(scaled))
+        good = false;
+    else if (scaled >= 0x1p63)
+        good = false, raw = std::numeric_limits<int64_t>::max();
+    else if (scaled < -0x1p63)
+        good = false, raw = std::numeric_limits<int64_t>::min();
+    else
+        raw = int64_t(scaled);
+    if (ok)
+        *ok = good;
+    return fromRaw(raw);
 }
 
 Money Money::fromString(const QString &text, bool *ok)
@@ -43,7 +64,7 @@ Money Money::fromString(const QString &text, bool *ok)
             neg = t[0] == QLatin1Char('-');
             i = 1;
         }
-        __int128 whole = 0;
+        Int128 whole = 0;
         int64_t frac = 0;
         int fracDigits = 0;
         bool digits = false, point = false, bad = false;
@@ -57,9 +78,9 @@ Money Money::fromString(const QString &text, bool *ok)
                 digits = true;
                 const int d = c.digitValue();
                 if (!point) {
-                    whole = whole * 10 + d;
-                    if (whole > (__int128(1) << 62))
-                        bad = true;
+                    // Held below a bound far past any amount, so a long run of digits cannot
+                    // overflow; the range check below refuses it.
+                    whole = std::min<Int128>(whole * 10 + d, MaxWhole);
                 } else if (fracDigits < 4) {
                     frac = frac * 10 + d;
                     ++fracDigits;
@@ -73,28 +94,31 @@ Money Money::fromString(const QString &text, bool *ok)
                 break;
             }
         }
+        bool tooLarge = false;
         if (digits && !bad) {
             while (fracDigits < 4) {
                 frac *= 10;
                 ++fracDigits;
             }
-            int64_t raw = int64_t(whole * Scale + frac);
+            Int128 raw = whole * Scale + frac;
             // More than four decimals: round half to even on the fifth.
             if (roundDigit > 5 || (roundDigit == 5 && (stickyAfter || raw % 2 != 0)))
                 ++raw;
-            m = fromRaw(neg ? -raw : raw);
-            good = true;
-        } else if (!bad) {
-            good = false;
-        }
-        if (!good) {
-            // Exponent forms and the like: fall back to the double reading.
-            bool dok = false;
-            const double d = t.toDouble(&dok);
-            if (dok && std::isfinite(d)) {
-                m = fromDouble(d);
+            if (neg)
+                raw = -raw;
+            tooLarge = raw > std::numeric_limits<int64_t>::max() || raw < std::numeric_limits<int64_t>::min();
+            if (!tooLarge) {
+                m = fromRaw(int64_t(raw));
                 good = true;
             }
+        }
+        if (!good && !tooLarge) {
+            // Exponent forms and the like: fall back to the double reading, refusing
+            // what no amount can hold.
+            bool dok = false;
+            const double d = t.toDouble(&dok);
+            if (dok)
+                m = fromDouble(d, &good);
         }
     }
     if (ok)
@@ -125,7 +149,7 @@ Money Money::fromVariant(const QVariant &v)
 
 Money Money::operator*(Money o) const
 {
-    const __int128 p = __int128(m_raw) * __int128(o.m_raw);
+    const Int128 p = Int128(m_raw) * Int128(o.m_raw);
     return fromRaw(divRoundHalfEven(p, Scale));
 }
 

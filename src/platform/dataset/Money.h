@@ -12,10 +12,19 @@ public:
     static constexpr int64_t Scale = 10000;
 
     constexpr Money() = default;
-    static constexpr Money fromRaw(int64_t raw) { Money m; m.m_raw = raw; return m; }
-    static Money fromDouble(double v);           // nearest four-decimal amount, half to even
-    static Money fromString(const QString &text, bool *ok = nullptr); // "12.5", "-0,0125", "1 234.50"
-    static Money fromVariant(const QVariant &v);  // NULL and unreadable text give 0
+    static constexpr Money fromRaw(int64_t raw)
+    {
+        Money m;
+        m.m_raw = raw;
+        return m;
+    }
+    // Nearest four-decimal amount, half to even. Beyond the range of an amount (about
+    // ±922 trillion) it gives the nearest end of the range, NaN gives 0, and `ok` is false.
+    static Money fromDouble(double v, bool *ok = nullptr);
+    // "12.5", "-0,0125", "1 234.50"; text that is no amount, or one out of range, is refused.
+    static Money fromString(const QString &text, bool *ok = nullptr);
+    // NULL and unreadable text give 0; a real out of range is held as fromDouble holds it.
+    static Money fromVariant(const QVariant &v);
 
     int64_t raw() const { return m_raw; }
     double toDouble() const { return double(m_raw) / Scale; }
@@ -26,8 +35,16 @@ public:
 
     Money operator+(Money o) const { return fromRaw(m_raw + o.m_raw); }
     Money operator-(Money o) const { return fromRaw(m_raw - o.m_raw); }
-    Money &operator+=(Money o) { m_raw += o.m_raw; return *this; }
-    Money &operator-=(Money o) { m_raw -= o.m_raw; return *this; }
+    Money &operator+=(Money o)
+    {
+        m_raw += o.m_raw;
+        return *this;
+    }
+    Money &operator-=(Money o)
+    {
+        m_raw -= o.m_raw;
+        return *this;
+    }
     // Exact product rounded to four decimals, a half going to the even neighbour.
     Money operator*(Money o) const;
     auto operator<=>(const Money &) const = default;

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <new>
 #include <sqlite3.h>
+
+#ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace fb {
 
@@ -21,6 +24,12 @@ constexpr size_t MaxChunk = size_t(32) << 20;
 constexpr size_t HugePage = size_t(2) << 20;
 constexpr size_t MaxVarint = 10; // a 64-bit value in 7-bit groups
 
+inline size_t roundUp(size_t n, size_t to)
+{
+    return (n + to - 1) / to * to;
+}
+
+#ifdef __linux__
 size_t pageSize()
 {
     static const size_t size = [] {
@@ -29,8 +38,7 @@ size_t pageSize()
     }();
     return size;
 }
-
-inline size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+#endif
 
 inline char *putVarint(char *p, uint64_t v)
 {
@@ -55,8 +63,14 @@ inline uint64_t getVarint(const char *&p)
     }
 }
 
-inline uint64_t zigzag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
-inline int64_t unzigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
+inline uint64_t zigzag(int64_t v)
+{
+    return (uint64_t(v) << 1) ^ uint64_t(v >> 63);
+}
+inline int64_t unzigzag(uint64_t v)
+{
+    return int64_t(v >> 1) ^ -int64_t(v & 1);
+}
 
 inline char *putBytes(char *p, RowStore::Tag tag, const char *data, size_t n)
 {
@@ -101,12 +115,22 @@ inline const char *skipCell(const char *p)
 
 } // namespace
 
-RowStore::~RowStore() { unmapAll(); }
+RowStore::~RowStore()
+{
+    unmapAll();
+}
 
 void RowStore::unmapAll() noexcept
 {
-    for (const Mapping &m : m_maps)
+    for (const Mapping &m : m_maps) {
+        if (m.heap) {
+            ::operator delete(m.base);
+            continue;
+        }
+#ifdef __linux__
         munmap(m.base, m.size);
+#endif
+    }
     m_maps.clear();
 }
 
@@ -134,10 +158,28 @@ void RowStore::swap(RowStore &o) noexcept
     std::swap(m_rows, o.m_rows);
     std::swap(m_rowsBefore, o.m_rowsBefore);
     std::swap(m_ownMapping, o.m_ownMapping);
+    std::swap(m_heap, o.m_heap);
     m_cells.swap(o.m_cells);
 }
 
 char *RowStore::map(size_t size)
+{
+#ifdef __linux__
+    if (!m_heap)
+        return mapPages(size);
+#endif
+    char *base = static_cast<char *>(::operator new(size));
+    try {
+        m_maps.push_back({base, size, true});
+    } catch (...) {
+        ::operator delete(base);
+        throw;
+    }
+    return base;
+}
+
+#ifdef __linux__
+char *RowStore::mapPages(size_t size)
 {
     size = roundUp(size, pageSize());
     // Huge pages can back only whole aligned 2 MiB ranges: map a little more and trim
@@ -146,7 +188,11 @@ char *RowStore::map(size_t size)
     const size_t span = huge ? size + HugePage : size;
     // Small pages faulted one by one cost far more than filling a small mapping in one
     // go; below the huge page size the untouched rest of a chunk is little.
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE);
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+    if (!huge)
+        flags |= MAP_POPULATE;
+#endif
     void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
@@ -165,13 +211,14 @@ char *RowStore::map(size_t size)
 #endif
     }
     try {
-        m_maps.push_back({base, size});
+        m_maps.push_back({base, size, false});
     } catch (...) {
         munmap(base, size);
         throw;
     }
     return base;
 }
+#endif
 
 char *RowStore::reserve(size_t n)
 {
