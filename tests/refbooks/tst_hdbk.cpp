@@ -445,7 +445,7 @@ void TestHdBk::editingByKeys_data()
     QTest::addColumn<QString>("stored"); // brands in the store afterwards, by name
 
     const QString kept = u"Acer,Lenovo,Samsung"_s;
-    for (const QString handler : {u"miBrnd"_s, u"btBrndHB"_s}) {
+    for (const QString &handler : {u"miBrnd"_s, u"btBrndHB"_s}) {
         const QByteArray mode = handler == u"miBrnd" ? " (edit mode)" : " (pick mode)";
         auto row = [&](const char *name, const QString &steps, const QString &stored) {
             QTest::newRow(QByteArray(name).append(mode).constData()) << handler << steps << stored;
