@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -82,6 +83,8 @@ MsgResult MessageBoxDialogs::messageBox(MsgKind kind, const QString &text, MsgBu
     }
 
     QMessageBox box(boxIcon(kind), title, text, QMessageBox::NoButton, parentWindow());
+    // Messages quote what users typed, angle brackets included.
+    box.setTextFormat(Qt::PlainText);
     if (buttons == MsgButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
@@ -115,6 +118,9 @@ bool MessageBoxDialogs::inputQuery(const QString &caption, const QString &prompt
     dlg.setInputMode(QInputDialog::TextInput);
     dlg.setWindowTitle(caption);
     dlg.setLabelText(prompt);
+    // The prompt is plain text like every message (the dialog makes its label when given one).
+    if (auto *label = dlg.findChild<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     dlg.setTextValue(value);
     dlg.setOkButtonText(QStringLiteral("OK"));
     dlg.setCancelButtonText(QStringLiteral("Отмена"));

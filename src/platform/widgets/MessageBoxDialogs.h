@@ -7,7 +7,7 @@
 
 namespace fb {
 
-// Message and input boxes shown with QMessageBox and QInputDialog.
+// Message and input boxes shown with QMessageBox and QInputDialog, as plain text.
 //
 // Unattended mode, for tests that run the real executable: when the
 // environment variable FIXBENCH_DIALOG_LOG names a file at construction, no
