@@ -12,6 +12,7 @@ class TestStartup : public QObject {
 private Q_SLOTS:
     void refusedStore_data();
     void refusedStore();
+    void shippedProgramHasNoMessageLog();
 };
 
 void TestStartup::refusedStore_data()
@@ -19,19 +20,27 @@ void TestStartup::refusedStore_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no file") << "missing" << "Warning|Fixbench|База данных не найдена.";
-    QTest::newRow("a directory in its place") << "directory" << "Warning|Fixbench|База данных не найдена.";
-    QTest::newRow("not a database") << "garbage" << "file is not a database";
-    QTest::newRow("no DBInfo table") << "sql:DROP TABLE DBInfo;" << "Warning|Fixbench|Ошибка подключения к БД.";
+    QTest::newRow("no file") << "missing"
+                             << "Warning|Fixbench|База данных не найдена.";
+    QTest::newRow("a directory in its place") << "directory"
+                                              << "Warning|Fixbench|База данных не найдена.";
+    QTest::newRow("not a database") << "garbage"
+                                    << "file is not a database";
+    QTest::newRow("no DBInfo table") << "sql:DROP TABLE DBInfo;"
+                                     << "Warning|Fixbench|Ошибка подключения к БД.";
     QTest::newRow("DBInfo without DBVer") << "sql:DROP TABLE DBInfo; CREATE TABLE DBInfo (x TEXT);"
                                           << "Warning|Fixbench|Ошибка подключения к БД.";
     QTest::newRow("other version") << "sql:UPDATE DBInfo SET DBVer='20150419';"
                                    << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("empty version") << "sql:UPDATE DBInfo SET DBVer='';" << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("NULL version") << "sql:UPDATE DBInfo SET DBVer=NULL;" << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("judged by the first row") << "sql:DELETE FROM DBInfo; INSERT INTO DBInfo(DBVer) VALUES ('1'), ('20150418');"
-                                             << "Warning|Fixbench|Неверная версия БД.";
-    QTest::newRow("missing table of a record set") << "sql:DROP TABLE Wrk;" << "no such table: Wrk";
+    QTest::newRow("empty version") << "sql:UPDATE DBInfo SET DBVer='';"
+                                   << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("NULL version") << "sql:UPDATE DBInfo SET DBVer=NULL;"
+                                  << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("judged by the first row")
+        << "sql:DELETE FROM DBInfo; INSERT INTO DBInfo(DBVer) VALUES ('1'), ('20150418');"
+        << "Warning|Fixbench|Неверная версия БД.";
+    QTest::newRow("missing table of a record set") << "sql:DROP TABLE Wrk;"
+                                                   << "no such table: Wrk";
 }
 
 void TestStartup::refusedStore()
@@ -74,6 +83,38 @@ void TestStartup::refusedStore()
     QVERIFY2(lines.first().contains(expected), qPrintable(lines.first()));
     if (kind == QLatin1String("missing"))
         QVERIFY2(!QFile::exists(store), "a missing store must not be created");
+}
+
+// The unattended message log belongs to the test build only: the shipped program
+// shows its message and waits for someone to answer it, whatever the environment says.
+void TestStartup::shippedProgramHasNoMessageLog()
+{
+    QFile shipped(QStringLiteral(FIXBENCH_SHIPPED_EXE));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QVERIFY2(!shipped.readAll().contains("FIXBENCH_DIALOG_LOG"), "the shipped program reads the log variable");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString exe = dir.filePath(QStringLiteral("fixbench"));
+    QVERIFY(QFile::copy(shipped.fileName(), exe));
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    const QString log = dir.filePath(QStringLiteral("messages.log"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("FIXBENCH_DIALOG_LOG"), log);
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    QVERIFY(p.waitForStarted(10000));
+    // With no store it shows "База данных не найдена." and waits; the log mode would
+    // have written the line and ended at once.
+    const bool ended = p.waitForFinished(2000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    QVERIFY2(!QFile::exists(log), "the shipped program wrote the message log");
+    QVERIFY2(!ended, "the shipped program ended without anyone answering its message");
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
