@@ -183,7 +183,7 @@ void TestLogin::checkLogin_data()
     QTest::newRow("plain value, exact text") << u"Plain"_s << u"Secret1"_s << true << hex("0100");
     QTest::newRow("plain value, other letter case") << u"Plain"_s << u"secret1"_s << false << QByteArray();
     QTest::newRow("plain value, trailing blank") << u"Plain"_s << u"Secret1 "_s << false << QByteArray();
-    QTest::newRow("name as stored") << u"Admin"_s << u"adm"_s << true << hex("FF00");
+    QTest::newRow("name as stored") << u"Admin"_s << u"adm"_s << true << hex("7F00");
     QTest::newRow("name in other letter case") << u"admin"_s << u"adm"_s << false << QByteArray();
     QTest::newRow("name with a trailing blank") << u"Plain "_s << u"Secret1"_s << false << QByteArray();
     QTest::newRow("unknown name") << u"Nobody"_s << QString() << false << QByteArray();
