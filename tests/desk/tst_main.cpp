@@ -10,6 +10,10 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
@@ -28,6 +32,7 @@ private Q_SLOTS:
     void permissionsAndCaption();
     void addOpensTheCard();
     void emptyListIgnoresDeleteAndDoubleClick();
+    void quickSearchFieldSwitchEmptiesTheBox();
 
 private:
     QToolButton *filterButton(int sts) const
@@ -175,6 +180,46 @@ void TestMain::emptyListIgnoresDeleteAndDoubleClick()
     auto *pc = m_main->findChild<QTabWidget *>(QStringLiteral("pcMain"));
     QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvcLst"));
     QCOMPARE(m_dialogs->shown().size(), size_t(0));
+}
+
+// The box's text belongs to the field it searched by: switching the field empties it
+// and leaves the list where it was.
+void TestMain::quickSearchFieldSwitchEmptiesTheBox()
+{
+    auto *label = m_main->findChild<QLabel *>(QStringLiteral("lbFind"));
+    auto *menu = m_main->findChild<QMenu *>(QStringLiteral("pmFnd"));
+    auto *find = m_main->findChild<QComboBox *>(QStringLiteral("lcbFind"));
+    auto chooseField = [&](const char *item) {
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(menu->isVisible());
+        QAction *a = menu->findChild<QAction *>(QString::fromLatin1(item));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        QVERIFY(!menu->isVisible());
+    };
+
+    // An order chosen by its number, typed and taken from the list offered.
+    fb::RecordSet &s = m_dm->qrDvc;
+    const QString number = s.valueAt(4, s.fieldIndex(QStringLiteral("N"))).toString();
+    QTest::keyClicks(find->lineEdit(), number);
+    QAbstractItemView *offered = find->completer()->popup();
+    QTRY_VERIFY(offered->isVisible());
+    QTest::keyClick(offered, Qt::Key_Down);
+    QTest::keyClick(offered, Qt::Key_Return);
+    QCOMPARE(find->currentText(), number);
+    const int row = s.recNo();
+    QCOMPARE(s.text(QStringLiteral("N")), number);
+
+    chooseField("miQFndClnt");
+    QCOMPARE(label->text(), QStringLiteral("Быстрый поиск по полю < Клиент > :"));
+    QCOMPARE(find->currentText(), QString());
+    QCOMPARE(s.recNo(), row);
+
+    // Typed text that chose nothing goes as well.
+    QTest::keyClicks(find->lineEdit(), QStringLiteral("zz"));
+    chooseField("miQFndN");
+    QCOMPARE(label->text(), QStringLiteral("Быстрый поиск по полю < № документа > :"));
+    QCOMPARE(find->currentText(), QString());
+    QCOMPARE(s.recNo(), row);
 }
 
 QTEST_MAIN(TestMain)
