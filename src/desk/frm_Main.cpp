@@ -218,7 +218,10 @@ void TfrmMain::ApplyUsrPrm()
 
 void TfrmMain::tbHBClick()
 {
-    pmHB->popup(QCursor::pos());
+    // Below the button, not under the pointer: the release of the click that opened the
+    // menu must not land on its first item.
+    QToolButton *tbHB = button("tbHB");
+    pmHB->popup(tbHB->mapToGlobal(QPoint(0, tbHB->height())));
 }
 
 void TfrmMain::btRefreshClick()

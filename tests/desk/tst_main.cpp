@@ -33,6 +33,7 @@ private Q_SLOTS:
     void addOpensTheCard();
     void emptyListIgnoresDeleteAndDoubleClick();
     void quickSearchFieldSwitchEmptiesTheBox();
+    void booksMenuOpensBelowItsButton();
 
 private:
     QToolButton *filterButton(int sts) const
@@ -220,6 +221,25 @@ void TestMain::quickSearchFieldSwitchEmptiesTheBox()
     QCOMPARE(label->text(), QStringLiteral("Быстрый поиск по полю < № документа > :"));
     QCOMPARE(find->currentText(), QString());
     QCOMPARE(s.recNo(), row);
+}
+
+// The menu opens below the button, away from the pointer, so the release of the click
+// that opened it cannot land on an item.
+void TestMain::booksMenuOpensBelowItsButton()
+{
+    QToolButton *tbHB = m_main->button("tbHB");
+    auto *menu = m_main->findChild<QMenu *>(QStringLiteral("pmHB"));
+    const QPoint at = tbHB->rect().center();
+    QTest::mouseMove(tbHB, at);
+    QTest::mouseClick(tbHB, Qt::LeftButton, {}, at);
+    QVERIFY(menu->isVisible());
+    const QRect button(tbHB->mapToGlobal(QPoint(0, 0)), tbHB->size());
+    QVERIFY(!menu->geometry().contains(tbHB->mapToGlobal(at)));
+    QVERIFY(!menu->geometry().intersects(button));
+    QCOMPARE(menu->geometry().top(), button.bottom() + 1);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QVERIFY(!menu->isVisible());
+    QCOMPARE(m_dialogs->shown().size(), size_t(0));
 }
 
 QTEST_MAIN(TestMain)
