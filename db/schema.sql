@@ -187,7 +187,9 @@ INSERT INTO MvTp (MvTpID, MvTpNm) VALUES
 -- The shop's own details; the program edits this row but never adds or removes it.
 INSERT INTO Clnt (ClntID, Nm, slf) VALUES (1, 'Наша мастерская', 1);
 
--- Admin has no password: nobody can log in until one is set.
-INSERT INTO Usr (UsrID, UsrNm, UsrPwd, UsrPrm) VALUES (1, 'Admin', NULL, X'FF00');
+-- Admin has no password: nobody can log in until one is set. Its permissions are
+-- the seven bits 0..6 and nothing else, since the users window keeps the other bits
+-- as they are: unchecking every box of Admin then stores 00 00.
+INSERT INTO Usr (UsrID, UsrNm, UsrPwd, UsrPrm) VALUES (1, 'Admin', NULL, X'7F00');
 
 COMMIT;

@@ -87,7 +87,7 @@ void TfrmAbout::lbURLClick()
         if (m_shell.openUrl(QUrl::fromUserInput(ui->lbURL->text()), reason))
             return;
         m_dialogs.messageBox(fb::MsgKind::Warning,
-                             QStringLiteral("Не удалось открыть ссылку.\n\rWindows сообщает об ошибке: ") + reason +
+                             QStringLiteral("Не удалось открыть ссылку.\n\rСистема сообщает об ошибке: ") + reason +
                                  QStringLiteral("."),
                              fb::MsgButtons::Ok);
     });

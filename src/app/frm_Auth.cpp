@@ -7,6 +7,7 @@
 #include "store/frm_DM.h"
 #include "users/core/Auth.h"
 
+#include <QCompleter>
 #include <QStyle>
 #include <algorithm>
 #include <vector>
@@ -24,6 +25,13 @@ TfrmAuth::TfrmAuth(TDM &dm, fb::Dialogs &dialogs, LoginState &login, QWidget *pa
 {
     ui->setupUi(this);
     setFixedSize(kWidth, kHeight);
+    // The name is typed (the list only offers the names) and compared exactly: completion
+    // offers names in a list of its own and never rewrites what was typed, not even its case.
+    QCompleter *names = ui->lcbNm->completer();
+    names->setCaseSensitivity(Qt::CaseSensitive);
+    names->setCompletionMode(QCompleter::PopupCompletion);
+    // Every character of the password shows as "*", whatever the style would draw.
+    ui->edPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     ui->Image1->setPixmap(fb::ImgLst::loginPicture().pixmap(ui->Image1->size(), devicePixelRatioF()));
     ui->btOk->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->btCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
@@ -40,7 +48,7 @@ QString TfrmAuth::ShowLogin()
     m_result.clear();
     ui->edPwd->clear();
     fillNames();
-    if (ui->lcbNm->currentIndex() >= 0)
+    if (!ui->lcbNm->currentText().isEmpty())
         ui->edPwd->setFocus();
     else
         ui->lcbNm->setFocus();
@@ -49,12 +57,14 @@ QString TfrmAuth::ShowLogin()
 }
 
 // The list follows the current rows of tbUsr, so it is read again at every
-// login; the entry chosen before (by its key, else by its name) stays chosen.
+// login. The name of the last login stays: the entry chosen before (by its key,
+// else by its name), or the name as it was typed.
 void TfrmAuth::fillNames()
 {
     QComboBox *cb = ui->lcbNm;
-    const QVariant keptKey = cb->currentData();
     const QString keptName = cb->currentText();
+    const QVariant keptKey =
+        cb->currentIndex() >= 0 && cb->itemText(cb->currentIndex()) == keptName ? cb->currentData() : QVariant();
 
     struct Entry {
         QString name;
@@ -75,13 +85,14 @@ void TfrmAuth::fillNames()
     for (const Entry &e : entries)
         cb->addItem(e.name, e.key);
 
-    int index = keptKey.isValid() ? cb->findData(keptKey) : -1;
-    if (index < 0 && !keptName.isEmpty())
-        index = cb->findText(keptName, Qt::MatchExactly | Qt::MatchCaseSensitive);
     // At the first login offer the name the login state starts with.
-    if (index < 0 && keptName.isEmpty())
-        index = cb->findText(m_login.CurUsrNm, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QString name = keptName.isEmpty() ? m_login.CurUsrNm : keptName;
+    int index = keptKey.isValid() ? cb->findData(keptKey) : -1;
+    if (index < 0)
+        index = cb->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     cb->setCurrentIndex(index);
+    if (index < 0)
+        cb->setEditText(keptName);
 }
 
 void TfrmAuth::btOkClick()

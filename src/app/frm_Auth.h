@@ -13,7 +13,7 @@ class Dialogs;
 class TDM;
 struct LoginState;
 
-// The login window: a user name from the users' list and a password.
+// The login window: a user name, typed or taken from the users' list, and a password.
 // Created once and reused for every login; the name chosen last stays chosen.
 class TfrmAuth : public QDialog {
     Q_OBJECT

@@ -3,21 +3,21 @@
 #include "app/Waitfrm.h"
 #include "app/frm_About.h"
 #include "app/frm_Auth.h"
-#include "refbooks/frm_HdBk.h"
-#include "users/frm_usrs.h"
 #include "desk/DvcCard.h"
 #include "desk/StatusIconDelegate.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
+#include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
 #include "ui_frm_Main.h"
+#include "users/frm_usrs.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QMouseEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,14 +69,16 @@ void TfrmMain::buildToolBar()
     bar->setIconSize(QSize(24, 24));
     QToolButton *tbHB = addButton(bar, "tbHB", fb::ImgLst::Books, QStringLiteral("Справочники ..."));
     bar->addSeparator();
-    QToolButton *btLogOut = addButton(bar, "btLogOut", fb::ImgLst::ChangeUser, QStringLiteral("Сменить пользователя ..."));
+    QToolButton *btLogOut =
+        addButton(bar, "btLogOut", fb::ImgLst::ChangeUser, QStringLiteral("Сменить пользователя ..."));
     bar->addSeparator();
-    QToolButton *btRefresh = addButton(bar, "btRefresh", fb::ImgLst::Refresh, QStringLiteral("Перечитать данные из БД"));
+    QToolButton *btRefresh =
+        addButton(bar, "btRefresh", fb::ImgLst::Refresh, QStringLiteral("Перечитать данные из БД"));
     bar->addSeparator();
     addButton(bar, "btPrn", fb::ImgLst::Print, QStringLiteral("Печать..."));
     bar->addSeparator();
-    QToolButton *btEdRpt = addButton(bar, "btEdRpt", fb::ImgLst::TemplateEditor,
-                                     QStringLiteral("Открыть редактор шаблонов отчетов..."));
+    QToolButton *btEdRpt =
+        addButton(bar, "btEdRpt", fb::ImgLst::TemplateEditor, QStringLiteral("Открыть редактор шаблонов отчетов..."));
     auto *gap = new QWidget(bar);
     gap->setFixedWidth(10);
     bar->addWidget(gap);
@@ -216,7 +218,10 @@ void TfrmMain::ApplyUsrPrm()
 
 void TfrmMain::tbHBClick()
 {
-    pmHB->popup(QCursor::pos());
+    // Below the button, not under the pointer: the release of the click that opened the
+    // menu must not land on its first item.
+    QToolButton *tbHB = button("tbHB");
+    pmHB->popup(tbHB->mapToGlobal(QPoint(0, tbHB->height())));
 }
 
 void TfrmMain::btRefreshClick()
@@ -444,7 +449,10 @@ void TfrmMain::lbFindClick()
 void TfrmMain::chooseFindField(const QString &field, const QString &caption)
 {
     // Choosing a row in the box makes it the current row of the list, and so of the card.
+    // The box starts empty: what it showed or held was a value of the other field. With
+    // no list the empty value moves nothing.
     ui->lcbFind->setListSource(nullptr, QString(), QString());
+    ui->lcbFind->setKeyValue(0);
     ui->lcbFind->setListSource(&m_dm.dsDvc, QStringLiteral("DvcID"), field);
     ui->lbFind->setText(QStringLiteral("Быстрый поиск по полю < ") + caption + QStringLiteral(" > :"));
     ui->lcbFind->setFocus();

@@ -128,7 +128,7 @@ void TestAbout::link_data()
     QTest::newRow("the desktop opens it") << true << QString() << QString();
     QTest::newRow("the desktop fails with its reason")
         << false << u"нет программы для веб-адресов"_s
-        << u"Не удалось открыть ссылку.\n\rWindows сообщает об ошибке: нет программы для веб-адресов."_s;
+        << u"Не удалось открыть ссылку.\n\rСистема сообщает об ошибке: нет программы для веб-адресов."_s;
 }
 
 void TestAbout::link()

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void refusedStore();
     void startupStepStopsEveryException_data();
     void startupStepStopsEveryException();
+    void shippedProgramHasNoMessageLog();
 };
 
 void TestStartup::refusedStore_data()
@@ -143,6 +144,38 @@ void TestStartup::startupStepStopsEveryException()
     QCOMPARE(int(shown.kind), int(fb::MsgKind::Warning));
     QCOMPARE(shown.caption, QStringLiteral("Fixbench"));
     QCOMPARE(shown.text, failure + QStringLiteral("\n\n") + reason);
+}
+
+// The unattended message log belongs to the test build only: the shipped program
+// shows its message and waits for someone to answer it, whatever the environment says.
+void TestStartup::shippedProgramHasNoMessageLog()
+{
+    QFile shipped(QStringLiteral(FIXBENCH_SHIPPED_EXE));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QVERIFY2(!shipped.readAll().contains("FIXBENCH_DIALOG_LOG"), "the shipped program reads the log variable");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString exe = dir.filePath(QStringLiteral("fixbench"));
+    QVERIFY(QFile::copy(shipped.fileName(), exe));
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
+    const QString log = dir.filePath(QStringLiteral("messages.log"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("FIXBENCH_DIALOG_LOG"), log);
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    QVERIFY(p.waitForStarted(10000));
+    // With no store it shows "База данных не найдена." and waits; the log mode would
+    // have written the line and ended at once.
+    const bool ended = p.waitForFinished(2000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    QVERIFY2(!QFile::exists(log), "the shipped program wrote the message log");
+    QVERIFY2(!ended, "the shipped program ended without anyone answering its message");
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -10,6 +10,10 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
@@ -28,6 +32,8 @@ private Q_SLOTS:
     void permissionsAndCaption();
     void addOpensTheCard();
     void emptyListIgnoresDeleteAndDoubleClick();
+    void quickSearchFieldSwitchEmptiesTheBox();
+    void booksMenuOpensBelowItsButton();
 
 private:
     QToolButton *filterButton(int sts) const
@@ -174,6 +180,65 @@ void TestMain::emptyListIgnoresDeleteAndDoubleClick()
     QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Browse);
     auto *pc = m_main->findChild<QTabWidget *>(QStringLiteral("pcMain"));
     QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvcLst"));
+    QCOMPARE(m_dialogs->shown().size(), size_t(0));
+}
+
+// The box's text belongs to the field it searched by: switching the field empties it
+// and leaves the list where it was.
+void TestMain::quickSearchFieldSwitchEmptiesTheBox()
+{
+    auto *label = m_main->findChild<QLabel *>(QStringLiteral("lbFind"));
+    auto *menu = m_main->findChild<QMenu *>(QStringLiteral("pmFnd"));
+    auto *find = m_main->findChild<QComboBox *>(QStringLiteral("lcbFind"));
+    auto chooseField = [&](const char *item) {
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(menu->isVisible());
+        QAction *a = menu->findChild<QAction *>(QString::fromLatin1(item));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        QVERIFY(!menu->isVisible());
+    };
+
+    // An order chosen by its number, typed and taken from the list offered.
+    fb::RecordSet &s = m_dm->qrDvc;
+    const QString number = s.valueAt(4, s.fieldIndex(QStringLiteral("N"))).toString();
+    QTest::keyClicks(find->lineEdit(), number);
+    QAbstractItemView *offered = find->completer()->popup();
+    QTRY_VERIFY(offered->isVisible());
+    QTest::keyClick(offered, Qt::Key_Down);
+    QTest::keyClick(offered, Qt::Key_Return);
+    QCOMPARE(find->currentText(), number);
+    const int row = s.recNo();
+    QCOMPARE(s.text(QStringLiteral("N")), number);
+
+    chooseField("miQFndClnt");
+    QCOMPARE(label->text(), QStringLiteral("Быстрый поиск по полю < Клиент > :"));
+    QCOMPARE(find->currentText(), QString());
+    QCOMPARE(s.recNo(), row);
+
+    // Typed text that chose nothing goes as well.
+    QTest::keyClicks(find->lineEdit(), QStringLiteral("zz"));
+    chooseField("miQFndN");
+    QCOMPARE(label->text(), QStringLiteral("Быстрый поиск по полю < № документа > :"));
+    QCOMPARE(find->currentText(), QString());
+    QCOMPARE(s.recNo(), row);
+}
+
+// The menu opens below the button, away from the pointer, so the release of the click
+// that opened it cannot land on an item.
+void TestMain::booksMenuOpensBelowItsButton()
+{
+    QToolButton *tbHB = m_main->button("tbHB");
+    auto *menu = m_main->findChild<QMenu *>(QStringLiteral("pmHB"));
+    const QPoint at = tbHB->rect().center();
+    QTest::mouseMove(tbHB, at);
+    QTest::mouseClick(tbHB, Qt::LeftButton, {}, at);
+    QVERIFY(menu->isVisible());
+    const QRect button(tbHB->mapToGlobal(QPoint(0, 0)), tbHB->size());
+    QVERIFY(!menu->geometry().contains(tbHB->mapToGlobal(at)));
+    QVERIFY(!menu->geometry().intersects(button));
+    QCOMPARE(menu->geometry().top(), button.bottom() + 1);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QVERIFY(!menu->isVisible());
     QCOMPARE(m_dialogs->shown().size(), size_t(0));
 }
 

@@ -204,6 +204,7 @@ private Q_SLOTS:
     void comboChoiceWritesKey();
     void comboListFollowsListSource();
     void comboWithoutDataFieldMovesList();
+    void comboListShowsLongestEntryWhole();
     void numberDisplay_data();
     void numberDisplay();
 };
@@ -501,6 +502,31 @@ void TestDbControls::comboWithoutDataFieldMovesList()
     QCOMPARE(c.currentText(), QString());
     QCOMPARE(b.tbBrnd.text(u"BrndNm"_s), u"Apple"_s);
     b.window.layout()->removeWidget(&c);
+}
+
+// A narrow box opens, by a click on its arrow, a list wide enough for its longest
+// entry, also once a longer one has come.
+void TestDbControls::comboListShowsLongestEntryWhole()
+{
+    Bench b;
+    fb::DBLookupCombo *c = b.brandCombo();
+    c->setFixedWidth(100);
+    b.show();
+    for (const QString &name : {u"Механика корпуса и разъёмов"_s, u"Производитель с очень длинным названием"_s}) {
+        b.tbBrnd.append();
+        b.tbBrnd.setValue(u"BrndNm"_s, name);
+        b.tbBrnd.post();
+        QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(c->width() - 6, c->height() / 2));
+        QAbstractItemView *v = c->view();
+        QTRY_VERIFY(v->isVisible());
+        const QModelIndex entry = c->model()->index(c->findText(name), c->modelColumn());
+        QVERIFY(entry.isValid());
+        QVERIFY2(v->viewport()->width() >= v->fontMetrics().horizontalAdvance(name), qPrintable(name));
+        QVERIFY2(v->viewport()->width() >= v->sizeHintForIndex(entry).width(), qPrintable(name));
+        QTest::keyClick(v, Qt::Key_Escape);
+        QTRY_VERIFY(!v->isVisible());
+    }
+    QCOMPARE(b.qrDvc.state(), State::Browse);
 }
 
 void TestDbControls::numberDisplay_data()

@@ -11,8 +11,7 @@
 
 #include <memory>
 
-class TstSchema : public QObject
-{
+class TstSchema : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -69,17 +68,21 @@ QVariant TstSchema::scalar(const QByteArray &sql)
     QVariant v;
     if (sqlite3_step(st) == SQLITE_ROW) {
         switch (sqlite3_column_type(st, 0)) {
-        case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(st, 0)); break;
-        case SQLITE_FLOAT: v = sqlite3_column_double(st, 0); break;
+        case SQLITE_INTEGER:
+            v = qlonglong(sqlite3_column_int64(st, 0));
+            break;
+        case SQLITE_FLOAT:
+            v = sqlite3_column_double(st, 0);
+            break;
         case SQLITE_TEXT:
             v = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
                                   sqlite3_column_bytes(st, 0));
             break;
         case SQLITE_BLOB:
-            v = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)),
-                           sqlite3_column_bytes(st, 0));
+            v = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
             break;
-        default: break;
+        default:
+            break;
         }
     }
     sqlite3_finalize(st);
@@ -91,9 +94,7 @@ void TstSchema::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     const QByteArray path = m_dir->filePath(QStringLiteral("fxbn.sdb")).toUtf8();
-    QCOMPARE(sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr),
-             SQLITE_OK);
+    QCOMPARE(sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
     QVERIFY(exec("PRAGMA foreign_keys = ON;"));
     QCOMPARE(count("PRAGMA foreign_keys"), 1);
     QVERIFY2(execFile(FIXBENCH_SCHEMA), qPrintable(m_error));
@@ -153,8 +154,8 @@ void TstSchema::requiredRows()
     QCOMPARE(count("SELECT count(*) FROM Clnt WHERE slf <> 1"), 0);
 
     QCOMPARE(count("SELECT count(*) FROM Usr WHERE UsrNm = 'Admin' AND UsrPwd IS NULL"), 1);
-    QCOMPARE(scalar("SELECT UsrPrm FROM Usr WHERE UsrNm = 'Admin'").toByteArray(),
-             QByteArray::fromHex("FF00"));
+    // Permissions 0..6 and no other bit: the users window keeps the others as it read them.
+    QCOMPARE(scalar("SELECT UsrPrm FROM Usr WHERE UsrNm = 'Admin'").toByteArray(), QByteArray::fromHex("7F00"));
 }
 
 void TstSchema::newClientIsNotTheShop()

@@ -68,6 +68,9 @@ private Q_SLOTS:
     void checkLogin();
     void window_data();
     void window();
+    void typedName_data();
+    void typedName();
+    void passwordShowsStars();
     void windowAgainKeepsNameAndReadsUsersAfresh();
 
 private:
@@ -180,7 +183,7 @@ void TestLogin::checkLogin_data()
     QTest::newRow("plain value, exact text") << u"Plain"_s << u"Secret1"_s << true << hex("0100");
     QTest::newRow("plain value, other letter case") << u"Plain"_s << u"secret1"_s << false << QByteArray();
     QTest::newRow("plain value, trailing blank") << u"Plain"_s << u"Secret1 "_s << false << QByteArray();
-    QTest::newRow("name as stored") << u"Admin"_s << u"adm"_s << true << hex("FF00");
+    QTest::newRow("name as stored") << u"Admin"_s << u"adm"_s << true << hex("7F00");
     QTest::newRow("name in other letter case") << u"admin"_s << u"adm"_s << false << QByteArray();
     QTest::newRow("name with a trailing blank") << u"Plain "_s << u"Secret1"_s << false << QByteArray();
     QTest::newRow("unknown name") << u"Nobody"_s << QString() << false << QByteArray();
@@ -228,6 +231,26 @@ void whenShown(TfrmAuth &w, std::function<void()> drive)
         if (w.isVisible())
             w.reject();
     });
+}
+
+// Keys go where the system sends them: to an open pop-up list, else to the focused control.
+QWidget *keyTarget()
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return QApplication::focusWidget();
+}
+
+// Types text of any script, one key at a time (keyClicks knows Latin-1 only).
+void typeText(const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, keyTarget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(keyTarget(), key, modifiers);
 }
 
 void choose(TfrmAuth &w, const QString &name)
@@ -294,6 +317,68 @@ void TestLogin::window()
     } else {
         QVERIFY(m_dialogs->shown().empty());
     }
+}
+
+void TestLogin::typedName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("result"); // empty: refused
+
+    QTest::newRow("admin in lower case is not Admin") << u"admin"_s << u"adm"_s << QString();
+    QTest::newRow("Admin as stored") << u"Admin"_s << u"adm"_s << u"Admin"_s;
+    QTest::newRow("the start of a name is not the name") << u"Adm"_s << u"adm"_s << QString();
+    QTest::newRow("a trailing blank counts") << u"Plain "_s << u"Secret1"_s << QString();
+    QTest::newRow("a Cyrillic name") << u"Новый"_s << QString() << u"Новый"_s;
+}
+
+// The name is typed over the one offered, Tab goes on to the password, Return logs in.
+void TestLogin::typedName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, password);
+    QFETCH(QString, result);
+
+    TfrmAuth w(*m_dm, *m_dialogs, *m_login);
+    QString nameAfter, passwordAfter;
+    bool stayedOpen = false;
+    whenShown(w, [&] {
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *cb = child<QComboBox>(&w, "lcbNm");
+        QCOMPARE(cb->currentText(), u"Admin"_s); // offered at the first login
+        QVERIFY2(cb->isEditable(), "the name is typed");
+        QTest::mouseClick(cb->lineEdit(), Qt::LeftButton);
+        pressKey(Qt::Key_A, Qt::ControlModifier);
+        typeText(typed);
+        pressKey(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(&w, "edPwd"));
+        typeText(password);
+        if (result.isEmpty())
+            m_dialogs->expect(fb::MsgResult::Ok, u"Неверное имя пользователя или пароль."_s);
+        pressKey(Qt::Key_Return);
+        stayedOpen = w.isVisible();
+        nameAfter = cb->currentText();
+        passwordAfter = child<QLineEdit>(&w, "edPwd")->text();
+    });
+    QCOMPARE(w.ShowLogin(), result);
+    QCOMPARE(stayedOpen, result.isEmpty());
+    QCOMPARE(nameAfter, typed);
+    QCOMPARE(passwordAfter, password);
+    QCOMPARE(m_dialogs->shown().size(), size_t(result.isEmpty() ? 1 : 0));
+}
+
+void TestLogin::passwordShowsStars()
+{
+    TfrmAuth w(*m_dm, *m_dialogs, *m_login);
+    QString shown;
+    whenShown(w, [&] {
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(&w, "edPwd"));
+        typeText(u"Пароль 1"_s);
+        shown = child<QLineEdit>(&w, "edPwd")->displayText();
+    });
+    QCOMPARE(w.ShowLogin(), QString());
+    QCOMPARE(shown, u"********"_s);
 }
 
 void TestLogin::windowAgainKeepsNameAndReadsUsersAfresh()

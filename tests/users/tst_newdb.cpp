@@ -66,6 +66,8 @@ private Q_SLOTS:
     void makesStoreWithHashedAdminPassword_data();
     void makesStoreWithHashedAdminPassword();
     void refusesAnExistingFile();
+    void refusesAnEmptyPassword_data();
+    void refusesAnEmptyPassword();
 };
 
 void TestNewDb::makesStoreWithHashedAdminPassword_data()
@@ -109,6 +111,27 @@ void TestNewDb::refusesAnExistingFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"none.sdb"_s);
     QCOMPARE(runTool({path}, QByteArray()).exitCode, 1);
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestNewDb::refusesAnEmptyPassword_data()
+{
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("an empty line") << "\n"_ba;
+    QTest::newRow("an empty line of another system") << "\r\n"_ba;
+    QTest::newRow("an empty first line") << "\nsecond\n"_ba;
+}
+
+void TestNewDb::refusesAnEmptyPassword()
+{
+    QFETCH(QByteArray, input);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"empty.sdb"_s);
+    const Run r = runTool({path}, input);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(u"не может быть пустым"_s), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(path));
 }
 

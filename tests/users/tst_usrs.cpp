@@ -280,7 +280,7 @@ void TestUsrs::permissionClick_data()
     QTest::newRow("byte 1 is written back as it was read") << int(MasterRow) << 0x01 << 3 << u"0905"_s;
     QTest::newRow("NULL shows no boxes") << int(NoRightsRow) << 0 << 6 << u"4000"_s;
     QTest::newRow("3 bytes show no boxes; 2 bytes are stored") << int(LongRow) << 0 << 0 << u"0100"_s;
-    QTest::newRow("Admin unchecked keeps bit 7") << int(AdminRow) << 0x7F << 0 << u"FE00"_s;
+    QTest::newRow("Admin from the schema, box 0 unchecked") << int(AdminRow) << 0x7F << 0 << u"7E00"_s;
 }
 
 void TestUsrs::permissionClick()
@@ -360,7 +360,7 @@ void TestUsrs::adminRenameRefusedRestKept()
     const QString pwd = stored(u"UsrPwd"_s, 1);
     QVERIFY(pwd.startsWith(u"$argon2id$"_s));
     QVERIFY(Password::accepts(pwd, u"новый пароль"_s));
-    QCOMPARE(stored(u"hex(UsrPrm)"_s, 1), u"FF00"_s);
+    QCOMPARE(stored(u"hex(UsrPrm)"_s, 1), u"7F00"_s);
 }
 
 void TestUsrs::passwordStoredAsHash_data()

@@ -4,7 +4,8 @@
 //   fixbench-newdb PATH
 //
 // On a terminal the password is asked twice without echo; otherwise one line is
-// read from standard input, so that scripts can pipe it in.
+// read from standard input, so that scripts can pipe it in. An empty password is
+// refused.
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -182,6 +183,11 @@ int main(int argc, char *argv[])
     const std::optional<QString> password = readPassword();
     if (!password) {
         say(QStringLiteral("Пароль не задан; база данных не создана."));
+        return 1;
+    }
+    // The tool exists so that no store ships with a known password; the empty one is the best known.
+    if (password->isEmpty()) {
+        say(QStringLiteral("Пароль пользователя Admin не может быть пустым; база данных не создана."));
         return 1;
     }
 

@@ -6,6 +6,8 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QStyle>
+#include <algorithm>
 
 namespace fb {
 
@@ -71,6 +73,13 @@ DBLookupCombo::DBLookupCombo(QWidget *parent)
     connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { showKey(); });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { showKey(); });
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { showKey(); });
+    // The entries changed: the lists are measured again when next shown.
+    const auto remeasure = [this] { m_listWidthKnown = false; };
+    connect(m_model, &QAbstractItemModel::modelReset, this, remeasure);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, remeasure);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, remeasure);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, remeasure);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, remeasure);
     showKey(true);
 }
 
@@ -208,10 +217,34 @@ void DBLookupCombo::emitCloseUp()
     Q_EMIT closeUp();
 }
 
+// The drop-down list and the list that typing offers are as wide as the widest entry
+// (the box itself may be narrow). A list longer than a person scrolls through, such as a
+// search over every order, is measured by its first entries only.
+void DBLookupCombo::fitListWidth()
+{
+    if (m_listWidthKnown)
+        return;
+    constexpr int MeasuredRows = 10000;
+    QAbstractItemView *v = view();
+    const QFontMetrics fm(v->font());
+    int widest = 0;
+    for (int row = 0, n = std::min(m_model->rowCount(), MeasuredRows); row < n; ++row)
+        widest = std::max(widest, fm.horizontalAdvance(m_model->index(row, 0).data().toString()));
+    const QStyle *st = v->style();
+    const int itemMargins = 2 * (st->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+    const int scrollBar = st->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, v);
+    const int width = widest + itemMargins + 2 * v->frameWidth() + scrollBar;
+    v->setMinimumWidth(width);
+    if (QCompleter *c = completer())
+        c->popup()->setMinimumWidth(width);
+    m_listWidthKnown = true;
+}
+
 void DBLookupCombo::showPopup()
 {
     if (m_readOnly)
         return;
+    fitListWidth();
     QComboBox::showPopup();
 }
 
@@ -249,6 +282,7 @@ void DBLookupCombo::keyPressEvent(QKeyEvent *e)
         QWidget::keyPressEvent(e);
         return;
     }
+    fitListWidth(); // typing may offer the entries in a list of their own
     QComboBox::keyPressEvent(e);
 }
 

@@ -22,6 +22,7 @@ class RecordSetModel;
 //
 // Typing offers the entries whose display text starts with the typed text, in
 // any letter case. Text that matches no entry is dropped when the box is left.
+// The lists shown are as wide as their widest entry, so that no name is cut.
 class DBLookupCombo : public QComboBox {
     Q_OBJECT
 public:
@@ -71,6 +72,7 @@ private:
     void updateReadOnly();
     void emitCloseUp();
     void forgetTyping();
+    void fitListWidth();
 
     RecordSetModel *m_model;
     FieldLink *m_link;
@@ -80,6 +82,7 @@ private:
     QVariant m_shownKey; // the value last shown, to tell a change
     bool m_readOnly = false;
     bool m_closeUpPending = false;
+    bool m_listWidthKnown = false; // the lists' width fits the entries as they are
 };
 
 } // namespace fb

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -27,19 +28,22 @@ QMessageBox::Icon boxIcon(MsgKind kind)
     return QMessageBox::NoIcon;
 }
 
+#ifdef FIXBENCH_TEST_HOOKS
 QString escapeLine(QString text)
 {
     text.replace(u'\n', QStringLiteral("\\n"));
     text.replace(u'\r', QStringLiteral("\\r"));
     return text;
 }
+#endif
 
 } // namespace
 
-MessageBoxDialogs::MessageBoxDialogs(QWidget *parent)
-    : m_parent(parent)
-    , m_logFile(qEnvironmentVariable("FIXBENCH_DIALOG_LOG"))
+MessageBoxDialogs::MessageBoxDialogs(QWidget *parent) : m_parent(parent)
 {
+#ifdef FIXBENCH_TEST_HOOKS
+    m_logFile = qEnvironmentVariable("FIXBENCH_DIALOG_LOG");
+#endif
 }
 
 QString MessageBoxDialogs::kindName(MsgKind kind)
@@ -64,6 +68,7 @@ QWidget *MessageBoxDialogs::parentWindow() const
     return m_parent ? m_parent.data() : QApplication::activeWindow();
 }
 
+#ifdef FIXBENCH_TEST_HOOKS
 void MessageBoxDialogs::log(const QString &kind, const QString &caption, const QString &text) const
 {
     QFile f(m_logFile);
@@ -71,17 +76,21 @@ void MessageBoxDialogs::log(const QString &kind, const QString &caption, const Q
         return;
     f.write((kind + u'|' + escapeLine(caption) + u'|' + escapeLine(text) + u'\n').toUtf8());
 }
+#endif
 
-MsgResult MessageBoxDialogs::messageBox(MsgKind kind, const QString &text, MsgButtons buttons,
-                                        const QString &caption)
+MsgResult MessageBoxDialogs::messageBox(MsgKind kind, const QString &text, MsgButtons buttons, const QString &caption)
 {
     const QString title = caption.isEmpty() ? defaultCaption(kind) : caption;
+#ifdef FIXBENCH_TEST_HOOKS
     if (!m_logFile.isEmpty()) {
         log(kindName(kind), title, text);
         return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
     }
+#endif
 
     QMessageBox box(boxIcon(kind), title, text, QMessageBox::NoButton, parentWindow());
+    // Messages quote what users typed, angle brackets included.
+    box.setTextFormat(Qt::PlainText);
     if (buttons == MsgButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
@@ -107,14 +116,19 @@ MsgResult MessageBoxDialogs::messageBox(MsgKind kind, const QString &text, MsgBu
 
 bool MessageBoxDialogs::inputQuery(const QString &caption, const QString &prompt, QString &value)
 {
+#ifdef FIXBENCH_TEST_HOOKS
     if (!m_logFile.isEmpty()) {
         log(QStringLiteral("Input"), caption, prompt);
         return false;
     }
+#endif
     QInputDialog dlg(parentWindow());
     dlg.setInputMode(QInputDialog::TextInput);
     dlg.setWindowTitle(caption);
     dlg.setLabelText(prompt);
+    // The prompt is plain text like every message (the dialog makes its label when given one).
+    if (auto *label = dlg.findChild<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     dlg.setTextValue(value);
     dlg.setOkButtonText(QStringLiteral("OK"));
     dlg.setCancelButtonText(QStringLiteral("Отмена"));

@@ -7,11 +7,13 @@
 
 namespace fb {
 
-// Message and input boxes shown with QMessageBox and QInputDialog.
+// Message and input boxes shown with QMessageBox and QInputDialog, as plain text.
 //
-// Unattended mode, for tests that run the real executable: when the
-// environment variable FIXBENCH_DIALOG_LOG names a file at construction, no
-// box is shown. Each message is appended to that file as one UTF-8 line
+// Unattended mode, for tests that run the real executable. Only the test build
+// has it (FIXBENCH_TEST_HOOKS: the fixbench-testable program and the tests);
+// the shipped program always shows its boxes. When the environment variable
+// FIXBENCH_DIALOG_LOG names a file at construction, no box is shown. Each
+// message is appended to that file as one UTF-8 line
 // "<kind>|<caption>|<text>" (line feeds and carriage returns in the text
 // written as \n and \r) and answered OK, or No to a question. Input boxes are
 // logged with the kind "Input", the caption and the prompt, and cancelled.
