@@ -5,8 +5,8 @@
 #include <QScreen>
 
 TfrmSplh::TfrmSplh(QWidget *parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , ui(std::make_unique<Ui::TfrmSplh>())
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      ui(std::make_unique<Ui::TfrmSplh>())
 {
     ui->setupUi(this);
     setFixedSize(300, 87);

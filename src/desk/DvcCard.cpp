@@ -17,7 +17,10 @@ using fb::RecordSet;
 
 namespace {
 
-QString S(const char *utf8) { return QString::fromUtf8(utf8); }
+QString S(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 } // namespace
 
@@ -82,8 +85,8 @@ void TDvcCard::bindControls()
 {
     fb::DataSource *ds = &m_dm.dsDvc;
     const std::pair<fb::DBEdit *, const char *> edits[] = {
-        {ui->edN, "N"},           {ui->edClntNm, "ClntNm"}, {ui->edClntAdr, "ClntAdr"}, {ui->edClntTel, "ClntTel"},
-        {ui->edEml, "ClntEml"},   {ui->edMdl, "DvcNm"},     {ui->edSN, "SN"},           {ui->edWrnt, "Wrnt"},
+        {ui->edN, "N"},         {ui->edClntNm, "ClntNm"}, {ui->edClntAdr, "ClntAdr"}, {ui->edClntTel, "ClntTel"},
+        {ui->edEml, "ClntEml"}, {ui->edMdl, "DvcNm"},     {ui->edSN, "SN"},           {ui->edWrnt, "Wrnt"},
         {ui->deDt, "Dt"},
     };
     for (const auto &[edit, field] : edits) {
@@ -215,10 +218,9 @@ void TDvcCard::btClntToHBClick()
             return;
         RecordSet &d = m_dm.qrDvc;
         RecordSet &c = m_dm.tbClnt;
-        const QStringList mine = {TDM::VarToText(d.value(QStringLiteral("ClntNm"))),
-                                  TDM::VarToText(d.value(QStringLiteral("ClntAdr"))),
-                                  TDM::VarToText(d.value(QStringLiteral("ClntTel"))),
-                                  TDM::VarToText(d.value(QStringLiteral("ClntEml")))};
+        const QStringList mine = {
+            TDM::VarToText(d.value(QStringLiteral("ClntNm"))), TDM::VarToText(d.value(QStringLiteral("ClntAdr"))),
+            TDM::VarToText(d.value(QStringLiteral("ClntTel"))), TDM::VarToText(d.value(QStringLiteral("ClntEml")))};
         const int fields[] = {c.fieldIndex(QStringLiteral("Nm")), c.fieldIndex(QStringLiteral("Adr")),
                               c.fieldIndex(QStringLiteral("Tel")), c.fieldIndex(QStringLiteral("Eml"))};
         bool exists = false;

@@ -9,7 +9,7 @@ class TDvcCard;
 namespace fb {
 class Dialogs;
 class ImgLst;
-}
+} // namespace fb
 class TDM;
 class TfrmHdBk;
 class TfrmWait;

@@ -12,7 +12,9 @@ class ImgLst;
 class IconCellDelegate : public QStyledItemDelegate {
 public:
     IconCellDelegate(const fb::ImgLst &img, std::function<int(int row)> iconOfRow, QObject *parent = nullptr)
-        : QStyledItemDelegate(parent), m_img(img), m_iconOfRow(std::move(iconOfRow)) {}
+        : QStyledItemDelegate(parent), m_img(img), m_iconOfRow(std::move(iconOfRow))
+    {
+    }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 

@@ -9,7 +9,7 @@ class TfrmMain;
 namespace fb {
 class Dialogs;
 class ImgLst;
-}
+} // namespace fb
 class QToolButton;
 class QMenu;
 class TDM;

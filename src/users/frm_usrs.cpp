@@ -183,4 +183,3 @@ void TfrmUsrs::btDelUsrClick()
         fb::guard(m_dialogs, [this] { m_set->remove(); });
     ui->dbgUsrs->showCurrentRow();
 }
-

@@ -139,8 +139,9 @@ void TestCard::newOrderFromListToOk()
     QCOMPARE(m_dm->qrDvc.recNo(), 1); // today's order tops the list
     QCOMPARE(m_dm->qrDvc.text(QStringLiteral("N")), QString::number(id));
     QCOMPARE(m_dm->qrDvc.text(QStringLiteral("luStsNm")), QStringLiteral("Принят"));
-    QCOMPARE(m_store->scalar(QStringLiteral("SELECT N || '/' || LSts || '/' || ClntNm FROM Dvc WHERE DvcID = %1").arg(id)),
-             QStringLiteral("%1/1/Кузнецова Мария").arg(id));
+    QCOMPARE(
+        m_store->scalar(QStringLiteral("SELECT N || '/' || LSts || '/' || ClntNm FROM Dvc WHERE DvcID = %1").arg(id)),
+        QStringLiteral("%1/1/Кузнецова Мария").arg(id));
     QCOMPARE(m_dm->qrDvcStsHst.isOpen(), false); // the card's details close with it
 }
 
@@ -149,8 +150,10 @@ void TestCard::okNumbersOnlyAnEmptyNumber_data()
     QTest::addColumn<qlonglong>("dvc");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("audit");
-    QTest::newRow("empty number takes the id") << 31LL << "31" << "Admin";
-    QTest::newRow("unchanged order with a number: nothing written") << 30LL << "30" << "";
+    QTest::newRow("empty number takes the id") << 31LL << "31"
+                                               << "Admin";
+    QTest::newRow("unchanged order with a number: nothing written") << 30LL << "30"
+                                                                    << "";
 }
 
 void TestCard::okNumbersOnlyAnEmptyNumber()
@@ -266,8 +269,12 @@ void TestCard::quickSearchMovesTheList_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<qlonglong>("found");
-    QTest::newRow("by number") << "miQFndN" << "Быстрый поиск по полю < № документа > :" << "30" << 30LL;
-    QTest::newRow("by client") << "miQFndClnt" << "Быстрый поиск по полю < Клиент > :" << "Сидорова Анна" << 31LL;
+    QTest::newRow("by number") << "miQFndN"
+                               << "Быстрый поиск по полю < № документа > :"
+                               << "30" << 30LL;
+    QTest::newRow("by client") << "miQFndClnt"
+                               << "Быстрый поиск по полю < Клиент > :"
+                               << "Сидорова Анна" << 31LL;
 }
 
 void TestCard::quickSearchMovesTheList()
@@ -368,10 +375,10 @@ void TestCard::monkey()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     gui::Monkey monkey(rng, &w);
-    for (const char *name : {"tbAdd", "ToolButton3", "btDel", "btRefresh", "btFltr_1", "btFltr_5", "btFltr_6",
-                             "dbgDvc", "lcbFind", "edClntNm", "edN", "edMdl", "lcbDvcTp", "lcbBrnd", "lcbMstr",
-                             "btOk", "btCancel", "btAddCmpl", "btDelCmpl", "btEdtCmpl", "lbCmpl", "lcAddDmg",
-                             "lcbAddCmpl", "mNts", "deDt", "btBrndHB", "btClntFromHB"})
+    for (const char *name : {"tbAdd",    "ToolButton3", "btDel",    "btRefresh", "btFltr_1",  "btFltr_5",    "btFltr_6",
+                             "dbgDvc",   "lcbFind",     "edClntNm", "edN",       "edMdl",     "lcbDvcTp",    "lcbBrnd",
+                             "lcbMstr",  "btOk",        "btCancel", "btAddCmpl", "btDelCmpl", "btEdtCmpl",   "lbCmpl",
+                             "lcAddDmg", "lcbAddCmpl",  "mNts",     "deDt",      "btBrndHB",  "btClntFromHB"})
         monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
     monkey.addTarget(w.findChild<QTabWidget *>(QStringLiteral("pcMain"))->tabBar());
     auto *list = w.findChild<fb::DBGrid *>(QStringLiteral("dbgDvc"));

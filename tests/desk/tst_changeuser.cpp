@@ -71,9 +71,8 @@ void TestChangeUser::loop_data()
 
     QTest::newRow("to a user without the editor")
         << QList<Visit>{{"Петров", "", "btOk"}} << QList<fb::MsgResult>{} << "Fixbench - [Петров]" << false << true;
-    QTest::newRow("wrong password, then right")
-        << QList<Visit>{{"Admin", "x", "btOk"}, {"Admin", "", "btOk"}} << QList<fb::MsgResult>{}
-        << "Fixbench - [Admin]" << true << true;
+    QTest::newRow("wrong password, then right") << QList<Visit>{{"Admin", "x", "btOk"}, {"Admin", "", "btOk"}}
+                                                << QList<fb::MsgResult>{} << "Fixbench - [Admin]" << true << true;
     QTest::newRow("given up, No, then Admin")
         << QList<Visit>{{"Admin", "", "btCancel"}, {"Admin", "", "btOk"}} << QList<fb::MsgResult>{fb::MsgResult::No}
         << "Fixbench - [Admin]" << true << true;

@@ -145,17 +145,20 @@ QStringList texts(const RecordSet &s, const QString &field)
 QString stateText(State s)
 {
     switch (s) {
-    case State::Inactive: return u"Inactive"_s;
-    case State::Browse: return u"Browse"_s;
-    case State::Edit: return u"Edit"_s;
-    case State::Insert: return u"Insert"_s;
+    case State::Inactive:
+        return u"Inactive"_s;
+    case State::Browse:
+        return u"Browse"_s;
+    case State::Edit:
+        return u"Edit"_s;
+    case State::Insert:
+        return u"Insert"_s;
     }
     return {};
 }
 
 // The engine's (or the set's) text of the DbError the call throws.
-template <typename F>
-QString dbErrorOf(F &&f)
+template <typename F> QString dbErrorOf(F &&f)
 {
     try {
         f();
@@ -165,7 +168,10 @@ QString dbErrorOf(F &&f)
     return u"<no DbError>"_s;
 }
 
-QVariant i64(qint64 v) { return QVariant(v); }
+QVariant i64(qint64 v)
+{
+    return QVariant(v);
+}
 
 enum Setup { Browsing, EditingChanged, InsertingChanged };
 enum Hook { BeforeInsert, BeforeEdit, BeforePost, BeforeDelete };
@@ -231,11 +237,14 @@ void TestRecordSet::refusedOperationLeavesEverything_data()
     QTest::newRow("before-edit refuses edit") << int(Browsing) << int(BeforeEdit) << int(OpEdit);
     QTest::newRow("before-post refuses a new row") << int(InsertingChanged) << int(BeforePost) << int(OpPost);
     QTest::newRow("before-post refuses an edit") << int(EditingChanged) << int(BeforePost) << int(OpPost);
-    QTest::newRow("before-post refuses moving off a new row") << int(InsertingChanged) << int(BeforePost) << int(OpNext);
+    QTest::newRow("before-post refuses moving off a new row")
+        << int(InsertingChanged) << int(BeforePost) << int(OpNext);
     QTest::newRow("before-post refuses moving off an edit") << int(EditingChanged) << int(BeforePost) << int(OpPrior);
-    QTest::newRow("before-post refuses inserting after an edit") << int(EditingChanged) << int(BeforePost) << int(OpInsert);
+    QTest::newRow("before-post refuses inserting after an edit")
+        << int(EditingChanged) << int(BeforePost) << int(OpInsert);
     QTest::newRow("before-delete refuses delete") << int(Browsing) << int(BeforeDelete) << int(OpDelete);
-    QTest::newRow("before-delete refuses delete while editing") << int(EditingChanged) << int(BeforeDelete) << int(OpDelete);
+    QTest::newRow("before-delete refuses delete while editing")
+        << int(EditingChanged) << int(BeforeDelete) << int(OpDelete);
 }
 
 void TestRecordSet::refusedOperationLeavesEverything()
@@ -255,10 +264,18 @@ void TestRecordSet::refusedOperationLeavesEverything()
 
     const auto refuse = [](RecordSet &) { throw fb::Abort(); };
     switch (hook) {
-    case BeforeInsert: q.beforeInsert = refuse; break;
-    case BeforeEdit: q.beforeEdit = refuse; break;
-    case BeforePost: q.beforePost = refuse; break;
-    case BeforeDelete: q.beforeDelete = refuse; break;
+    case BeforeInsert:
+        q.beforeInsert = refuse;
+        break;
+    case BeforeEdit:
+        q.beforeEdit = refuse;
+        break;
+    case BeforePost:
+        q.beforePost = refuse;
+        break;
+    case BeforeDelete:
+        q.beforeDelete = refuse;
+        break;
     }
 
     const State state = q.state();
@@ -273,13 +290,27 @@ void TestRecordSet::refusedOperationLeavesEverything()
     QSignalSpy states(&q, &RecordSet::stateChanged);
 
     switch (op) {
-    case OpInsert: QVERIFY_THROWS_EXCEPTION(fb::Abort, q.insert()); break;
-    case OpAppend: QVERIFY_THROWS_EXCEPTION(fb::Abort, q.append()); break;
-    case OpEdit: QVERIFY_THROWS_EXCEPTION(fb::Abort, q.edit()); break;
-    case OpPost: QVERIFY_THROWS_EXCEPTION(fb::Abort, q.post()); break;
-    case OpDelete: QVERIFY_THROWS_EXCEPTION(fb::Abort, q.remove()); break;
-    case OpNext: QVERIFY_THROWS_EXCEPTION(fb::Abort, q.next()); break;
-    case OpPrior: QVERIFY_THROWS_EXCEPTION(fb::Abort, q.prior()); break;
+    case OpInsert:
+        QVERIFY_THROWS_EXCEPTION(fb::Abort, q.insert());
+        break;
+    case OpAppend:
+        QVERIFY_THROWS_EXCEPTION(fb::Abort, q.append());
+        break;
+    case OpEdit:
+        QVERIFY_THROWS_EXCEPTION(fb::Abort, q.edit());
+        break;
+    case OpPost:
+        QVERIFY_THROWS_EXCEPTION(fb::Abort, q.post());
+        break;
+    case OpDelete:
+        QVERIFY_THROWS_EXCEPTION(fb::Abort, q.remove());
+        break;
+    case OpNext:
+        QVERIFY_THROWS_EXCEPTION(fb::Abort, q.next());
+        break;
+    case OpPrior:
+        QVERIFY_THROWS_EXCEPTION(fb::Abort, q.prior());
+        break;
     }
 
     QCOMPARE(stateText(q.state()), stateText(state));
@@ -328,7 +359,8 @@ void TestRecordSet::cancelDropsPendingRow_data()
     QTest::addColumn<QVariant>("id");
     QTest::addColumn<QString>("title");
     QTest::newRow("cancel of an inserted row") << int(OpInsert) << false << 2 << i64(11) << u"11: Apple MacBook"_s;
-    QTest::newRow("delete of an inserted row cancels it") << int(OpInsert) << true << 2 << i64(11) << u"11: Apple MacBook"_s;
+    QTest::newRow("delete of an inserted row cancels it")
+        << int(OpInsert) << true << 2 << i64(11) << u"11: Apple MacBook"_s;
     QTest::newRow("cancel of an appended row") << int(OpAppend) << false << 3 << i64(12) << u"12:"_s;
     QTest::newRow("cancel of an edit") << int(OpEdit) << false << 2 << i64(11) << u"11: Apple MacBook"_s;
 }
@@ -345,9 +377,15 @@ void TestRecordSet::cancelDropsPendingRow()
     q.setRecNo(2);
     const QString stored = s.snapshot();
     switch (start) {
-    case OpInsert: q.insert(); break;
-    case OpAppend: q.append(); break;
-    case OpEdit: q.edit(); break;
+    case OpInsert:
+        q.insert();
+        break;
+    case OpAppend:
+        q.append();
+        break;
+    case OpEdit:
+        q.edit();
+        break;
     }
     q.setValue(u"ClntNm"_s, u"Новиков"_s);
     q.setValue(u"Brnd"_s, 3);
@@ -380,9 +418,8 @@ void TestRecordSet::listenersSeeASettledSet()
         heard << u"removed %1: %2, %3 rows"_s.arg(row).arg(stateText(q.state())).arg(q.recordCount());
         q.setRecNo(3); // as a grid moving its current row would
     });
-    connect(&q, &RecordSet::aboutToReset, &q, [&] {
-        heard << u"about to reset: %1 rows"_s.arg(q.isOpen() ? q.recordCount() : -1);
-    });
+    connect(&q, &RecordSet::aboutToReset, &q,
+            [&] { heard << u"about to reset: %1 rows"_s.arg(q.isOpen() ? q.recordCount() : -1); });
     connect(&q, &RecordSet::reset, &q, [&] { heard << u"reset: %1"_s.arg(stateText(q.state())); });
 
     q.setRecNo(2);
@@ -436,7 +473,8 @@ void TestRecordSet::removeDeletesAndMovesCurrent()
     QCOMPARE(texts(q, u"DvcID"_s), left);
     QCOMPARE(q.recNo(), recNoAfter);
     QCOMPARE(q.value(u"DvcID"_s), idAfter);
-    QCOMPARE(s.store.scalar(u"SELECT group_concat(DvcID) FROM (SELECT DvcID FROM Dvc ORDER BY DvcID)"_s), left.join(u','));
+    QCOMPARE(s.store.scalar(u"SELECT group_concat(DvcID) FROM (SELECT DvcID FROM Dvc ORDER BY DvcID)"_s),
+             left.join(u','));
     // The store's cascade took the history of the deleted repair; the detail shows the new current one's.
     QCOMPARE(s.store.scalar(u"SELECT count(*) FROM DvcStsHst WHERE Dvc = "_s + gone), u"0"_s);
     QCOMPARE(s.qrDvcStsHst.recordCount(),
@@ -449,7 +487,7 @@ void TestRecordSet::navigationPostsChangedRowAndDropsUntouched_data()
 {
     QTest::addColumn<int>("op");
     QTest::addColumn<bool>("changed");
-    const std::pair<Op, const char *> ops[] = {{OpFirst, "first"}, {OpPrior, "prior"}, {OpNext, "next"},
+    const std::pair<Op, const char *> ops[] = {{OpFirst, "first"}, {OpPrior, "prior"},   {OpNext, "next"},
                                                {OpLast, "last"},   {OpLocate, "locate"}, {OpInsert, "insert"}};
     for (const auto &[op, name] : ops) {
         QTest::addRow("%s posts a changed new row", name) << int(op) << true;
@@ -468,12 +506,24 @@ void TestRecordSet::navigationPostsChangedRowAndDropsUntouched()
         q.setValue(u"ClntNm"_s, u"Новиков"_s);
 
     switch (op) {
-    case OpFirst: q.first(); break;
-    case OpPrior: q.prior(); break;
-    case OpNext: q.next(); break;
-    case OpLast: q.last(); break;
-    case OpLocate: QVERIFY(q.locate(u"DvcID"_s, 11)); break;
-    case OpInsert: q.insert(); break;
+    case OpFirst:
+        q.first();
+        break;
+    case OpPrior:
+        q.prior();
+        break;
+    case OpNext:
+        q.next();
+        break;
+    case OpLast:
+        q.last();
+        break;
+    case OpLocate:
+        QVERIFY(q.locate(u"DvcID"_s, 11));
+        break;
+    case OpInsert:
+        q.insert();
+        break;
     }
 
     const int rows = changed ? 4 : 3;
@@ -706,11 +756,21 @@ void TestRecordSet::readOnlyRefusesChanges()
         s.qrDvc.edit();
         op = [&] { s.qrDvc.setValue(u"luBrndNm"_s, u"LG"_s); };
         break;
-    case RoSetEdit: op = [&] { ro.edit(); }; break;
-    case RoSetInsert: op = [&] { ro.insert(); }; break;
-    case RoSetAppend: op = [&] { ro.append(); }; break;
-    case RoSetDelete: op = [&] { ro.remove(); }; break;
-    case RoSetSetValue: op = [&] { ro.setValue(u"ClntNm"_s, u"Новиков"_s); }; break;
+    case RoSetEdit:
+        op = [&] { ro.edit(); };
+        break;
+    case RoSetInsert:
+        op = [&] { ro.insert(); };
+        break;
+    case RoSetAppend:
+        op = [&] { ro.append(); };
+        break;
+    case RoSetDelete:
+        op = [&] { ro.remove(); };
+        break;
+    case RoSetSetValue:
+        op = [&] { ro.setValue(u"ClntNm"_s, u"Новиков"_s); };
+        break;
     }
     const State state = set->state();
     const QVariant before = set->value(field);
@@ -735,7 +795,8 @@ void TestRecordSet::requiredFlagsAreNotCheckedOnPost()
     const QString key = q.value(u"DvcID"_s).toString();
     QVERIFY(!key.isEmpty());
     QCOMPARE(s.store.scalar(u"SELECT ClntNm || '|' || ifnull(LSts, 'NULL') || '|' || ifnull(Brnd, 'NULL') || '|' || "
-                            "ifnull(DvcTp, 'NULL') FROM Dvc WHERE DvcID = "_s + key),
+                            "ifnull(DvcTp, 'NULL') FROM Dvc WHERE DvcID = "_s +
+                            key),
              u"Новиков|NULL|NULL|NULL"_s);
 }
 
@@ -865,7 +926,8 @@ void TestRecordSet::detailLinkFilledBeforeAfterInsert()
     d.append();
     QCOMPARE(seen, i64(11));
     d.post();
-    QCOMPARE(s.store.scalar(u"SELECT Dvc || '|' || Sts FROM DvcStsHst WHERE DvcStsID = "_s + d.value(u"DvcStsID"_s).toString()),
+    QCOMPARE(s.store.scalar(u"SELECT Dvc || '|' || Sts FROM DvcStsHst WHERE DvcStsID = "_s +
+                            d.value(u"DvcStsID"_s).toString()),
              u"11|3"_s);
 
     // Typing into the empty history of repair 12 starts a new row linked to it.
@@ -1144,8 +1206,9 @@ void TestRecordSet::writeWaitsForSecondCopy()
     other.join();
     QCOMPARE(error, QString());
     QVERIFY(waited);
-    QCOMPARE(s.store.scalar(u"SELECT group_concat(N) FROM (SELECT N FROM Dvc WHERE DvcID IN (10, 11) ORDER BY DvcID)"_s),
-             u"A-10,A-11"_s);
+    QCOMPARE(
+        s.store.scalar(u"SELECT group_concat(N) FROM (SELECT N FROM Dvc WHERE DvcID IN (10, 11) ORDER BY DvcID)"_s),
+        u"A-10,A-11"_s);
 }
 
 QTEST_GUILESS_MAIN(TestRecordSet)

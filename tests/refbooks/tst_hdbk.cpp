@@ -460,8 +460,7 @@ void TestHdBk::editingByKeys_data()
         row("Down writes the cell and posts", u"add|type:Zeta|key:Down"_s, kept + u",Zeta"_s);
         row("Tab writes the cell and posts", u"click:Lenovo|type:Lenovo2|key:Tab"_s, u"Acer,Lenovo2,Samsung"_s);
         row("capitals and Cyrillic", u"add|type:Иванов И.И.|key:Return|close"_s, kept + u",Иванов И.И."_s);
-        row("delete takes the highlighted row", u"add|type:Zeta|key:Return|click:Acer|del"_s,
-            u"Lenovo,Samsung,Zeta"_s);
+        row("delete takes the highlighted row", u"add|type:Zeta|key:Return|click:Acer|del"_s, u"Lenovo,Samsung,Zeta"_s);
     }
 }
 
@@ -487,7 +486,8 @@ void TestHdBk::editingByKeys()
                 gui::typeText(g, arg);
             } else if (step.startsWith(u"key:")) {
                 const int key = QKeySequence::fromString(arg)[0].toCombined();
-                gui::press(g, Qt::Key(key & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+                gui::press(g, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                           Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
             } else if (step.startsWith(u"click:")) {
                 const int row = gui::columnTexts(g, 0).indexOf(arg);
                 QVERIFY2(row >= 0, qPrintable(arg));

@@ -182,12 +182,12 @@ private:
 
     QString step()
     {
-        static const Qt::Key keys[] = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Tab,   Qt::Key_Backtab, Qt::Key_Up,
-                                       Qt::Key_Down,   Qt::Key_Left,   Qt::Key_Right, Qt::Key_F2,      Qt::Key_Insert,
-                                       Qt::Key_Delete, Qt::Key_Home,   Qt::Key_End,   Qt::Key_PageDown, Qt::Key_Shift,
-                                       Qt::Key_Control, Qt::Key_Backspace};
-        static const QStringList words = {QStringLiteral("a"), QStringLiteral("Z"), QStringLiteral("Ж"),
-                                          QStringLiteral("я"), QStringLiteral("7"), QStringLiteral("<b>"),
+        static const Qt::Key keys[] = {
+            Qt::Key_Escape, Qt::Key_Return,   Qt::Key_Tab,   Qt::Key_Backtab, Qt::Key_Up,       Qt::Key_Down,
+            Qt::Key_Left,   Qt::Key_Right,    Qt::Key_F2,    Qt::Key_Insert,  Qt::Key_Delete,   Qt::Key_Home,
+            Qt::Key_End,    Qt::Key_PageDown, Qt::Key_Shift, Qt::Key_Control, Qt::Key_Backspace};
+        static const QStringList words = {QStringLiteral("a"),          QStringLiteral("Z"), QStringLiteral("Ж"),
+                                          QStringLiteral("я"),          QStringLiteral("7"), QStringLiteral("<b>"),
                                           QStringLiteral("Иванов И.И.")};
         const int kind = pick(10);
         if (kind < 4 || m_targets.isEmpty()) {

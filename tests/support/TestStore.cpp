@@ -1,8 +1,8 @@
 #include "TestStore.h"
 
 #include <QFile>
-#include <stdexcept>
 #include <sqlite3.h>
+#include <stdexcept>
 
 namespace {
 
@@ -69,7 +69,8 @@ QString TestStore::scalar(const QString &sql) const
     sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *st = nullptr;
     QString out;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
         const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
         if (t)
             out = QString::fromUtf8(t);

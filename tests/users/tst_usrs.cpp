@@ -19,8 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QtTest>
 
@@ -535,7 +535,8 @@ void TestUsrs::passwordConfirmedBy()
         else if (way == u"ok")
             QTest::mouseClick(child<QPushButton>(&w, u"BitBtn1"_s), Qt::LeftButton);
         else
-            QTest::keyClick(ed, QKeySequence::fromString(way)[0].key(), QKeySequence::fromString(way)[0].keyboardModifiers());
+            QTest::keyClick(ed, QKeySequence::fromString(way)[0].key(),
+                            QKeySequence::fromString(way)[0].keyboardModifiers());
         QCoreApplication::processEvents();
         if (w.isVisible())
             QCOMPARE(gui::highlightProblem(g), QString());
@@ -557,8 +558,8 @@ void TestUsrs::keysInCellEditor_data()
     QTest::newRow("Ctrl+A then typing replaces") << u"type:x|Ctrl+A|type:Петров|Return"_s << u"Петров"_s;
     QTest::newRow("Escape drops the cell") << u"type:Zz|Escape"_s << u"Мастер"_s;
     QTest::newRow("Escape twice drops the row's change") << u"type:Zz|Return|Escape"_s << u"Мастер"_s;
-    QTest::newRow("Left, Right, Home, End stay in the cell") << u"Home|type:A|End|type:Z|Left|Right|Return"_s
-                                                             << u"AМастерZ"_s;
+    QTest::newRow("Left, Right, Home, End stay in the cell")
+        << u"Home|type:A|End|type:Z|Left|Right|Return"_s << u"AМастерZ"_s;
 }
 
 void TestUsrs::keysInCellEditor()

@@ -15,11 +15,11 @@ struct FieldDef {
     QString name;
     FieldKind kind = FieldKind::Data;
     FieldType type = FieldType::Text;
-    int size = 0;           // bytes of UTF-8 for text fields; 0 = unbounded
-    bool money = false;     // a real shown as an amount
+    int size = 0;       // bytes of UTF-8 for text fields; 0 = unbounded
+    bool money = false; // a real shown as an amount
     bool readOnly = false;
-    bool required = false;  // a flag only: posting never checks it
-    int displayWidth = 0;   // in characters
+    bool required = false; // a flag only: posting never checks it
+    int displayWidth = 0;  // in characters
     QString displayLabel;
 
     // Lookup: the row of `lookupSet` whose `lookupKeyField` equals this row's `keyField` gives `resultField`.
@@ -28,18 +28,48 @@ struct FieldDef {
     QString lookupKeyField;
     QString resultField;
 
-    FieldDef &req() { required = true; return *this; }
-    FieldDef &ro() { readOnly = true; return *this; }
-    FieldDef &width(int w) { displayWidth = w; return *this; }
-    FieldDef &asMoney() { money = true; return *this; }
-    FieldDef &label(const QString &l) { displayLabel = l; return *this; }
+    FieldDef &req()
+    {
+        required = true;
+        return *this;
+    }
+    FieldDef &ro()
+    {
+        readOnly = true;
+        return *this;
+    }
+    FieldDef &width(int w)
+    {
+        displayWidth = w;
+        return *this;
+    }
+    FieldDef &asMoney()
+    {
+        money = true;
+        return *this;
+    }
+    FieldDef &label(const QString &l)
+    {
+        displayLabel = l;
+        return *this;
+    }
 
     static FieldDef integer(const QString &n) { return make(n, FieldType::Integer); }
-    static FieldDef text(const QString &n, int bytes) { FieldDef f = make(n, FieldType::Text); f.size = bytes; return f; }
+    static FieldDef text(const QString &n, int bytes)
+    {
+        FieldDef f = make(n, FieldType::Text);
+        f.size = bytes;
+        return f;
+    }
     static FieldDef memo(const QString &n) { return make(n, FieldType::Memo); }
     static FieldDef dateTime(const QString &n) { return make(n, FieldType::DateTime); }
     static FieldDef real(const QString &n) { return make(n, FieldType::Real); }
-    static FieldDef money_(const QString &n) { FieldDef f = make(n, FieldType::Real); f.money = true; return f; }
+    static FieldDef money_(const QString &n)
+    {
+        FieldDef f = make(n, FieldType::Real);
+        f.money = true;
+        return f;
+    }
     static FieldDef blob(const QString &n) { return make(n, FieldType::Blob); }
     static FieldDef lookup(const QString &n, int bytes, const QString &key, RecordSet *set, const QString &setKey,
                            const QString &result)

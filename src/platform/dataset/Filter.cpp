@@ -42,10 +42,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const
-    {
-        throw DbError(QStringLiteral("Неверный текст фильтра: %1").arg(m_t));
-    }
+    [[noreturn]] void fail() const { throw DbError(QStringLiteral("Неверный текст фильтра: %1").arg(m_t)); }
     void skipWs()
     {
         while (m_p < m_t.size() && m_t[m_p].isSpace())

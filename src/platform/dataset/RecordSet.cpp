@@ -59,7 +59,10 @@ QDateTime parseStored(const QString &s)
     return QDateTime(date, time);
 }
 
-bool isNullish(const QVariant &v) { return v.isNull() || !v.isValid(); }
+bool isNullish(const QVariant &v)
+{
+    return v.isNull() || !v.isValid();
+}
 
 } // namespace
 
@@ -617,7 +620,8 @@ QVariant RecordSet::toStorage(int field, const QVariant &v) const
         bool ok = false;
         const qint64 i = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
-            throw DbError(QStringLiteral("«%1» — недопустимое целое значение для поля «%2».").arg(v.toString(), f.name));
+            throw DbError(
+                QStringLiteral("«%1» — недопустимое целое значение для поля «%2».").arg(v.toString(), f.name));
         return i;
     }
     case FieldType::Real: {
@@ -1123,7 +1127,8 @@ void RecordSet::edit()
 
 std::vector<QVariant> RecordSet::rereadRow(const QVariant &key) const
 {
-    Statement st(m_conn, QStringLiteral("SELECT * FROM %1 WHERE %2 = :k").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
+    Statement st(m_conn,
+                 QStringLiteral("SELECT * FROM %1 WHERE %2 = :k").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
     st.bind(1, key);
     std::vector<QVariant> out;
     if (!st.step())
@@ -1204,7 +1209,8 @@ void RecordSet::writeUpdate()
     st.bind(i, key);
     st.exec();
     if (m_conn.changes() == 0)
-        throw DbError(QStringLiteral("Запись не найдена: возможно, её удалил другой пользователь. Перечитайте данные."));
+        throw DbError(
+            QStringLiteral("Запись не найдена: возможно, её удалил другой пользователь. Перечитайте данные."));
 }
 
 void RecordSet::post()
@@ -1308,7 +1314,8 @@ void RecordSet::remove()
     const char *row = rowAtView(m_cur);
     {
         BusyScope busy(m_conn);
-        Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
+        Statement st(m_conn,
+                     QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
         st.bind(1, RowStore::decode(row, m_keyCell));
         st.exec();
     }

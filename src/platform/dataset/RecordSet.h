@@ -39,17 +39,17 @@ public:
 
 private:
     friend class RecordSet;
-    RowView(const RecordSet &set, const char *row, const std::vector<QVariant> *edit,
-            const std::vector<QVariant> *calc, std::vector<QVariant> *calcOut = nullptr)
+    RowView(const RecordSet &set, const char *row, const std::vector<QVariant> *edit, const std::vector<QVariant> *calc,
+            std::vector<QVariant> *calcOut = nullptr)
         : m_set(set), m_row(row), m_edit(edit), m_calc(calcOut ? calcOut : calc), m_calcOut(calcOut)
     {
     }
 
     const RecordSet &m_set;
-    const char *m_row;                    // the stored row, or null
-    const std::vector<QVariant> *m_edit;  // the row being edited or inserted, or null
-    const std::vector<QVariant> *m_calc;  // calculated values to read, or null
-    std::vector<QVariant> *m_calcOut;     // where a calculate rule writes, or null
+    const char *m_row;                   // the stored row, or null
+    const std::vector<QVariant> *m_edit; // the row being edited or inserted, or null
+    const std::vector<QVariant> *m_calc; // calculated values to read, or null
+    std::vector<QVariant> *m_calcOut;    // where a calculate rule writes, or null
 };
 
 // A named, ordered set of rows of one table or one SQL text, with a current row,
@@ -66,8 +66,8 @@ public:
     ~RecordSet() override;
 
     // ----- definition (while closed)
-    void setTable(const QString &table);     // all rows of one table, written back to it
-    void setSql(const QString &sql);         // rows of an SQL text
+    void setTable(const QString &table);       // all rows of one table, written back to it
+    void setSql(const QString &sql);           // rows of an SQL text
     void setUpdateTable(const QString &table); // where an editable query writes its changes
     void setReadOnly(bool ro) { m_readOnly = ro; }
     bool isReadOnly() const { return m_readOnly; }
@@ -97,8 +97,8 @@ public:
     Handler beforeOpen, afterOpen, beforeClose, afterClose;
     Handler beforeInsert, afterInsert, beforeEdit, afterEdit, beforePost, afterPost;
     Handler beforeCancel, afterCancel, beforeDelete, afterDelete, afterScroll;
-    std::function<void(RowView &)> onCalcFields;          // sets the calculated fields of the row
-    std::function<bool(const RowView &)> onFilterRecord;  // accepts the row or not
+    std::function<void(RowView &)> onCalcFields;         // sets the calculated fields of the row
+    std::function<bool(const RowView &)> onFilterRecord; // accepts the row or not
 
     // ----- state and operations; each throws Abort or DbError and then leaves the state as it was
     void open();
@@ -117,12 +117,12 @@ public:
         return di >= 0 && size_t(di) < m_writable.size() && m_writable[size_t(di)];
     }
 
-    void insert();     // a new row before the current one
-    void append();     // a new row at the end
+    void insert(); // a new row before the current one
+    void append(); // a new row at the end
     void edit();
     void post();
     void cancel();
-    void remove();     // deletes the current row
+    void remove();          // deletes the current row
     void checkBrowseMode(); // posts a changed row, drops an untouched one
 
     void first();
@@ -167,7 +167,7 @@ Q_SIGNALS:
     // The rows are about to be read anew, freed, filtered or sorted; `reset` follows
     // once the set is consistent again, also when the work failed.
     void aboutToReset();
-    void reset();                 // opened, closed, reread, filtered or sorted
+    void reset(); // opened, closed, reread, filtered or sorted
     // A row came or went. Both are reported once the set is settled: state, current
     // row and row count already tell the new story, so a listener may read the set
     // (a model keeps its own row count to bracket the change).
@@ -222,16 +222,16 @@ private:
     Connection &m_conn;
     QString m_name;
     QString m_sql;
-    QString m_table;          // the table written back to (empty: not writable)
-    QString m_keyColumn;      // its integer key
+    QString m_table;     // the table written back to (empty: not writable)
+    QString m_keyColumn; // its integer key
     bool m_isTable = false;
     bool m_readOnly = false;
     std::vector<FieldDef> m_fields;
-    std::vector<int> m_dataIndex;   // field -> cell index, or -1
-    std::vector<int> m_calcIndex;   // field -> calc slot, or -1
-    std::vector<int> m_dataFields;  // cell index -> field
-    std::vector<int> m_calcFields;  // calc slot -> field
-    std::vector<bool> m_writable;   // cell index -> column of the written table
+    std::vector<int> m_dataIndex;  // field -> cell index, or -1
+    std::vector<int> m_calcIndex;  // field -> calc slot, or -1
+    std::vector<int> m_dataFields; // cell index -> field
+    std::vector<int> m_calcFields; // calc slot -> field
+    std::vector<bool> m_writable;  // cell index -> column of the written table
     int m_keyCell = -1;
 
     DataSource *m_master = nullptr;
@@ -256,9 +256,9 @@ private:
     int m_cur = -1;
     bool m_eof = true, m_bof = true;
     bool m_modified = false;
-    std::vector<QVariant> m_edit;      // storage values of the row being edited or inserted
-    std::vector<QVariant> m_calc;      // calculated values of the current row
-    int m_insPos = -1;                 // view position of the row being inserted
+    std::vector<QVariant> m_edit; // storage values of the row being edited or inserted
+    std::vector<QVariant> m_calc; // calculated values of the current row
+    int m_insPos = -1;            // view position of the row being inserted
 
     mutable QHash<QString, std::shared_ptr<QHash<QString, int>>> m_indexes; // key field -> value -> view row
 };

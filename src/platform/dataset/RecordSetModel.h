@@ -46,7 +46,7 @@ private:
     QPointer<RecordSet> m_set;
     QList<GridColumn> m_cols;
     std::vector<int> m_fieldOf;
-    int m_rows = 0;          // rows as the views know them
+    int m_rows = 0;           // rows as the views know them
     bool m_resetting = false; // between the set's aboutToReset and reset
     struct Pending {
         enum Kind { None, Insert, Remove } kind = None;

@@ -56,8 +56,16 @@ private:
 // Shows the hourglass through the connection's busy handler while alive.
 class BusyScope {
 public:
-    explicit BusyScope(const Connection &c) : m_c(c) { if (m_c.busyHandler) m_c.busyHandler(true); }
-    ~BusyScope() { if (m_c.busyHandler) m_c.busyHandler(false); }
+    explicit BusyScope(const Connection &c) : m_c(c)
+    {
+        if (m_c.busyHandler)
+            m_c.busyHandler(true);
+    }
+    ~BusyScope()
+    {
+        if (m_c.busyHandler)
+            m_c.busyHandler(false);
+    }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
 

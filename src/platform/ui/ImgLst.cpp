@@ -7,12 +7,10 @@ namespace {
 // Picture file of each position, in position order; positions no window uses
 // get a neutral dot so that a wrong index is visible but harmless.
 constexpr const char *kFiles[ImgLst::Count] = {
-    "books",        "add",          "edit",         "delete",      "neutral",
-    "card",         "list",         "sts-received", "sts-agreement", "sts-parts",
-    "sts-repair",   "sts-ready",    "sts-issued",   "sts-norepair", "print",
-    "misc",         "works",        "materials",    "neutral",     "warehouse",
-    "writeoff",     "receipt",      "about",        "neutral",     "template",
-    "neutral",      "refresh",      "user-change",
+    "books",        "add",           "edit",      "delete",     "neutral",   "card",       "list",
+    "sts-received", "sts-agreement", "sts-parts", "sts-repair", "sts-ready", "sts-issued", "sts-norepair",
+    "print",        "misc",          "works",     "materials",  "neutral",   "warehouse",  "writeoff",
+    "receipt",      "about",         "neutral",   "template",   "neutral",   "refresh",    "user-change",
 };
 
 QIcon resourceIcon(const char *name)

@@ -12,14 +12,14 @@ namespace fb {
 class ImgLst {
 public:
     enum Pos {
-        Books = 0,          // reference-book menu
+        Books = 0, // reference-book menu
         Add = 1,
         Edit = 2,
         Delete = 3,
         Spare4 = 4,
-        Card = 5,           // tab "Подробно"
-        List = 6,           // tab "Список"
-        StsReceived = 7,    // statuses 1..7
+        Card = 5,        // tab "Подробно"
+        List = 6,        // tab "Список"
+        StsReceived = 7, // statuses 1..7
         StsAgreement = 8,
         StsWaitParts = 9,
         StsInRepair = 10,
@@ -27,13 +27,13 @@ public:
         StsIssued = 12,
         StsNoRepair = 13,
         Print = 14,
-        Misc = 15,          // tab "Разное"
+        Misc = 15, // tab "Разное"
         Works = 16,
         Materials = 17,
         Spare18 = 18,
         Warehouse = 19,
-        WriteOff = 20,      // movement type 0
-        Receipt = 21,       // movement type 1
+        WriteOff = 20, // movement type 0
+        Receipt = 21,  // movement type 1
         About = 22,
         Spare23 = 23,
         TemplateEditor = 24,

@@ -4,14 +4,12 @@
 
 namespace fb {
 
-ShadowLabel::ShadowLabel(QWidget *parent)
-    : QLabel(parent)
+ShadowLabel::ShadowLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
 }
 
-ShadowLabel::ShadowLabel(const QString &text, QWidget *parent)
-    : QLabel(text, parent)
+ShadowLabel::ShadowLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);
 }
