@@ -13,6 +13,8 @@ class TestMoney : public QObject {
 private Q_SLOTS:
     void product_data();
     void product();
+    void sum_data();
+    void sum();
     void parse_data();
     void parse();
     void fromVariant_data();
@@ -38,6 +40,43 @@ void TestMoney::product_data()
     QTest::newRow("price times one") << u"150.5"_s << u"1"_s << u"150.5"_s;
     QTest::newRow("large amounts do not overflow") << u"1000000"_s << u"1000000"_s << u"1000000000000"_s;
     QTest::newRow("times zero") << u"-12.34"_s << u"0"_s << u"0"_s;
+    QTest::newRow("past the range stays at its end")
+        << u"100000000000"_s << u"100000000"_s << u"922337203685477.5807"_s;
+    QTest::newRow("past the range, negative") << u"-100000000000"_s << u"100000000"_s << u"-922337203685477.5808"_s;
+}
+
+void TestMoney::sum_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("sum");
+    QTest::addColumn<QString>("difference");
+    QTest::newRow("plain") << u"150.5"_s << u"0.0001"_s << u"150.5001"_s << u"150.4999"_s;
+    QTest::newRow("sum past the top stays there")
+        << u"922337203685477.5807"_s << u"1"_s << u"922337203685477.5807"_s << u"922337203685476.5807"_s;
+    QTest::newRow("sum past the bottom stays there")
+        << u"-922337203685477.5808"_s << u"-1"_s << u"-922337203685477.5808"_s << u"-922337203685476.5808"_s;
+    QTest::newRow("difference past the top stays there")
+        << u"922337203685477.5807"_s << u"-1"_s << u"922337203685476.5807"_s << u"922337203685477.5807"_s;
+}
+
+void TestMoney::sum()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, sum);
+    QFETCH(QString, difference);
+    bool okA = false, okB = false;
+    const Money x = Money::fromString(a, &okA), y = Money::fromString(b, &okB);
+    QVERIFY(okA && okB);
+    QCOMPARE((x + y).toPlain(), sum);
+    QCOMPARE((x - y).toPlain(), difference);
+    Money acc = x;
+    acc += y;
+    QCOMPARE(acc.toPlain(), sum);
+    acc = x;
+    acc -= y;
+    QCOMPARE(acc.toPlain(), difference);
 }
 
 void TestMoney::product()

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void passwordColumnMasked();
     void permissionClick_data();
     void permissionClick();
+    void uncheckingEveryBoxOfAdmin();
     void deleteUser_data();
     void deleteUser();
     void adminRenameRefusedRestKept();
@@ -302,6 +303,17 @@ void TestUsrs::permissionClick()
     });
     QCOMPARE(shownBefore, shown);
     QCOMPARE(storedAtOnce, stored);
+}
+
+void TestUsrs::uncheckingEveryBoxOfAdmin()
+{
+    runWindow([&](TfrmUsrs &w) {
+        clickRow(grid(&w), AdminRow);
+        for (int n = 0; n < TfrmUsrs::PermissionCount; ++n)
+            clickBox(&w, n);
+        QCOMPARE(shownMask(&w), 0);
+    });
+    QCOMPARE(stored(u"hex(UsrPrm)"_s, 1), u"0000"_s);
 }
 
 void TestUsrs::deleteUser_data()

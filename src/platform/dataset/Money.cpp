@@ -21,6 +21,11 @@ int64_t divRoundHalfEven(Int128 n, int64_t d)
     const Int128 twice = r * 2;
     if (twice > d || (twice == d && (q % 2 != 0)))
         q += (n < 0) ? -1 : 1;
+    // Past the range an amount stays at its end rather than wrapping round.
+    if (q > std::numeric_limits<int64_t>::max())
+        return std::numeric_limits<int64_t>::max();
+    if (q < std::numeric_limits<int64_t>::min())
+        return std::numeric_limits<int64_t>::min();
     return int64_t(q);
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <limits>
 
 namespace fb {
 
@@ -33,18 +34,23 @@ public:
     // Shortest exact form with a point: "0.9999", "150.5", "21".
     QString toPlain() const;
 
-    Money operator+(Money o) const { return fromRaw(m_raw + o.m_raw); }
-    Money operator-(Money o) const { return fromRaw(m_raw - o.m_raw); }
-    Money &operator+=(Money o)
+    // Sums and products past the range stay at its end rather than wrapping round.
+    Money operator+(Money o) const
     {
-        m_raw += o.m_raw;
-        return *this;
+        int64_t r;
+        if (__builtin_add_overflow(m_raw, o.m_raw, &r))
+            r = o.m_raw > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+        return fromRaw(r);
     }
-    Money &operator-=(Money o)
+    Money operator-(Money o) const
     {
-        m_raw -= o.m_raw;
-        return *this;
+        int64_t r;
+        if (__builtin_sub_overflow(m_raw, o.m_raw, &r))
+            r = o.m_raw < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+        return fromRaw(r);
     }
+    Money &operator+=(Money o) { return *this = *this + o; }
+    Money &operator-=(Money o) { return *this = *this - o; }
     // Exact product rounded to four decimals, a half going to the even neighbour.
     Money operator*(Money o) const;
     auto operator<=>(const Money &) const = default;
