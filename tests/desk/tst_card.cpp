@@ -339,6 +339,7 @@ void TestCard::cancelNewOrder()
     }
     const QString before = m_store->scalar("SELECT count(*) || ':' || ifnull(group_concat(DvcID), '') FROM Dvc");
     auto *list = child<fb::DBGrid>("dbgDvc");
+    const QVariant current = m_dm->qrDvc.value(QStringLiteral("DvcID"));
     QTest::mouseClick(child<QToolButton>("tbAdd"), Qt::LeftButton);
     QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
     child<QLineEdit>("edClntNm")->setFocus();
@@ -357,6 +358,7 @@ void TestCard::cancelNewOrder()
     QCOMPARE(m_store->scalar("SELECT count(*) || ':' || ifnull(group_concat(DvcID), '') FROM Dvc"), before);
     QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Browse);
     QCOMPARE(list->model()->rowCount(), emptyList ? 0 : 2);
+    QCOMPARE(m_dm->qrDvc.value(QStringLiteral("DvcID")), current); // back on the order it stood on
     QCOMPARE(gui::highlightProblem(list), QString());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/dataset/RecordSetModel.h"
 
 #include <QFont>
+#include <QScopedValueRollback>
 
 namespace fb {
 
@@ -18,6 +19,7 @@ void RecordSetModel::setDataSource(DataSource *ds)
 
 void RecordSetModel::setRecordSet(RecordSet *set)
 {
+    QScopedValueRollback<bool> changing(m_changing, true);
     beginResetModel();
     for (const auto &c : m_conns)
         disconnect(c);
@@ -32,6 +34,7 @@ void RecordSetModel::setRecordSet(RecordSet *set)
 
 void RecordSetModel::setColumns(const QList<GridColumn> &cols)
 {
+    QScopedValueRollback<bool> changing(m_changing, true);
     beginResetModel();
     m_cols = cols;
     rebuildFieldMap();
@@ -58,6 +61,7 @@ int RecordSetModel::setRow(int modelRow) const
 
 void RecordSetModel::resync()
 {
+    QScopedValueRollback<bool> changing(m_changing, true);
     beginResetModel();
     m_rows = setRows();
     endResetModel();
@@ -96,14 +100,17 @@ void RecordSetModel::attach()
         if (m_resetting)
             return;
         m_resetting = true;
+        m_changing = true;
         beginResetModel();
     });
     m_conns << connect(s, &RecordSet::reset, this, [this] {
+        m_changing = true;
         if (!m_resetting)
             beginResetModel();
         m_resetting = false;
         m_rows = setRows();
         endResetModel();
+        m_changing = false;
     });
     // The set reports a row once its own view has changed; the model's row count is
     // its own, so it tells the old story until the end call, as views expect.
@@ -113,6 +120,7 @@ void RecordSetModel::attach()
         if (row < 0 || row > m_rows || m_rows + 1 != setRows())
             return resync(); // out of step: read the set anew rather than guess
         // Until the end call the views see the old rows: the new one is hidden from them.
+        QScopedValueRollback<bool> changing(m_changing, true);
         m_pending = Pending{Pending::Insert, row};
         beginInsertRows({}, row, row);
         ++m_rows;
@@ -124,6 +132,7 @@ void RecordSetModel::attach()
             return;
         if (row < 0 || row >= m_rows || m_rows - 1 != setRows())
             return resync();
+        QScopedValueRollback<bool> changing(m_changing, true);
         m_pending = Pending{Pending::Remove, row};
         beginRemoveRows({}, row, row);
         --m_rows;

@@ -29,6 +29,9 @@ public:
     void setColumns(const QList<GridColumn> &cols);
     const QList<GridColumn> &columns() const { return m_cols; }
     int fieldOfColumn(int col) const;
+    // True while the model tells its views of a change: what a view does with its
+    // current row then is its own bookkeeping, not a choice of the user's.
+    bool isChanging() const { return m_changing; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -48,6 +51,7 @@ private:
     std::vector<int> m_fieldOf;
     int m_rows = 0;           // rows as the views know them
     bool m_resetting = false; // between the set's aboutToReset and reset
+    bool m_changing = false;
     struct Pending {
         enum Kind { None, Insert, Remove } kind = None;
         int row = -1;

@@ -25,16 +25,8 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new RecordSetModel
     horizontalHeader()->setStretchLastSection(true);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) { rowClicked(cur); });
-    // While the model changes, the view moves its current index on its own: that is
-    // no choice of the user's and must not move the set.
-    auto changing = [this] { m_modelChanging = true; };
-    auto changed = [this] {
-        m_modelChanging = false;
-        followSet();
-    };
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+    // Once a change is told, the grid shows the set's current row again.
+    auto changed = [this] { followSet(); };
     connect(m_model, &QAbstractItemModel::modelReset, this, changed);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
@@ -108,7 +100,7 @@ void DBGrid::setSelection(const QRect &, QItemSelectionModel::SelectionFlags)
 void DBGrid::followSet()
 {
     RecordSet *s = recordSet();
-    if (!s || m_syncing || m_modelChanging)
+    if (!s || m_syncing)
         return;
     QScopedValueRollback<bool> guardSync(m_syncing, true);
     const int row = s->isOpen() ? s->recNo() - 1 : -1;
@@ -133,7 +125,9 @@ void DBGrid::followSet()
 void DBGrid::rowClicked(const QModelIndex &current)
 {
     RecordSet *s = recordSet();
-    if (!s || m_syncing || m_modelChanging || !current.isValid() || current.row() == s->recNo() - 1)
+    // While the model tells of a change the view moves its current row on its own:
+    // that is no choice of the user's and must not move the set.
+    if (!s || m_syncing || m_model->isChanging() || !current.isValid() || current.row() == s->recNo() - 1)
         return;
     const int target = current.row();
     {

@@ -48,7 +48,6 @@ private:
     Dialogs *m_dialogs = nullptr;
     QPointer<GridCellEditor> m_editor;
     bool m_syncing = false;
-    bool m_modelChanging = false; // between a model's announcement of a change and its end
     QMetaObject::Connection m_setMoved;
     QPointer<DataSource> m_ds;
 };
