@@ -54,7 +54,8 @@ GridCellEditor::GridCellEditor(DBGrid &grid, Dialogs &dialogs)
     grid.setItemDelegate(this);
     grid.setCellEditor(this);
     grid.installEventFilter(this);
-    grid.viewport()->installEventFilter(this);
+    m_viewport = grid.viewport();
+    m_viewport->installEventFilter(this);
     // The view drops its editors itself when rows go; only our references are left to clear.
     QAbstractItemModel *model = grid.model();
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { forget(); });
@@ -254,7 +255,9 @@ bool GridCellEditor::eventFilter(QObject *watched, QEvent *event)
             gridLeft(static_cast<QFocusEvent *>(event)->reason());
         return false;
     }
-    if (watched == m_grid.viewport()) {
+    // Compared by the pointer kept: while the grid is being destroyed its viewport still
+    // sends events, and the grid can no longer be asked for it.
+    if (watched == m_viewport) {
         if (type == QEvent::MouseButtonDblClick && m_openOnDoubleClick &&
             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             const QModelIndex index = m_grid.indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());

@@ -78,6 +78,7 @@ private:
     int fieldOf(const QModelIndex &index) const;
 
     DBGrid &m_grid;
+    QObject *m_viewport = nullptr;
     Dialogs &m_dialogs;
     mutable QPointer<QLineEdit> m_editor;
     QPersistentModelIndex m_index;
