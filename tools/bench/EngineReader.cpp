@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-EngineRead engineRead(sqlite3 *db, const QByteArray &sql)
+EngineRead engineRead(sqlite3 *db, const QByteArray &sql, const std::vector<int64_t> &params)
 {
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("engine: ") + sqlite3_errmsg(db));
+    for (size_t i = 0; i < params.size(); ++i)
+        sqlite3_bind_int64(st, int(i) + 1, params[i]);
     EngineRead r;
     const int cols = sqlite3_column_count(st);
     int rc;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <vector>
 
 struct sqlite3;
 
@@ -13,5 +14,6 @@ struct EngineRead {
 };
 
 // Steps every row of `sql` on `db` and reads every column as its type says, the
-// least any program must do to see the data. Throws std::runtime_error.
-EngineRead engineRead(sqlite3 *db, const QByteArray &sql);
+// least any program must do to see the data. `params` are bound to ?1, ?2 and so on.
+// Throws std::runtime_error.
+EngineRead engineRead(sqlite3 *db, const QByteArray &sql, const std::vector<int64_t> &params = {});

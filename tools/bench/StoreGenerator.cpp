@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <sqlite3.h>
@@ -229,6 +230,13 @@ const char *const Suppliers[] = {"ООО «Мобильные запчасти»
 const char *const Companies[] = {"ООО «Вектор»", "ООО «Техносервис»", "АО «Северный ветер»", "ООО «Альфа-Строй»",
                                  "ООО «Гранит»", "ООО «Лотос»",       "ООО «Меридиан»",      "АО «Волга-Транс»"};
 const char *const Colours[] = {"черный", "белый", "синий", "серебристый", "золотой"};
+// Folder names of the device types in the materials tree, in the order of Types.
+const char *const TypeFolders[] = {
+    "Смартфоны",    "Мобильные телефоны", "Планшеты",           "Ноутбуки",          "Системные блоки",
+    "Моноблоки",    "Мониторы",           "Телевизоры",         "Принтеры",          "МФУ",
+    "Фотоаппараты", "Видеокамеры",        "Игровые приставки",  "Электронные книги", "Смарт-часы",
+    "Наушники",     "Пылесосы",           "Микроволновые печи", "Кофемашины",        "Роутеры"};
+static_assert(std::size(TypeFolders) == std::size(Types));
 
 struct MaterialFolder {
     const char *name;
@@ -531,20 +539,97 @@ private:
         }
     }
 
+    // The folders of one kind of part in the materials tree; 0 where there is none.
+    struct KindFolders {
+        int top = 0;
+        int others = 0;            // "Другие производители"
+        std::vector<int> brand;    // by brand
+        std::vector<int> device;   // by brand and device type
+        std::vector<int> original; // by brand and device type; the folder "Копия" follows it
+    };
+
+    // A kind of part that shops buy both as the maker's original and as a copy.
+    static bool soldAsOriginalOrCopy(const MaterialFolder &f)
+    {
+        return std::strcmp(f.art, "DSP") == 0 || std::strcmp(f.art, "BAT") == 0 || std::strcmp(f.art, "CAM") == 0;
+    }
+
+    // The catalogue as a shop keeps it, up to four levels: kind of part, its maker, the
+    // kind of device, and original or copy where the part is sold both ways. Makers the
+    // kind has no folder for go to "Другие производители". Nothing here is drawn at
+    // random, so the items draw what they always did.
+    std::vector<KindFolders> materialFolders(Insert &tmc)
+    {
+        constexpr int BrandsPerKind = 10;
+        const int brands = int(std::size(Brands));
+        const size_t cells = std::size(Brands) * std::size(Types);
+        std::vector<KindFolders> kinds(std::size(MaterialFolders));
+        int id = 0;
+        for (size_t f = 0; f < kinds.size(); ++f) {
+            kinds[f].top = ++id;
+            tmc.i(id).null().t(MaterialFolders[f].name).i(0).i(1).run();
+        }
+        for (size_t f = 0; f < kinds.size(); ++f) {
+            KindFolders &k = kinds[f];
+            k.brand.assign(std::size(Brands), 0);
+            k.device.assign(cells, 0);
+            k.original.assign(cells, 0);
+            const bool graded = soldAsOriginalOrCopy(MaterialFolders[f]);
+            for (int j = 0; j < BrandsPerKind; ++j) {
+                const int b = (int(f) * 3 + j) % brands;
+                k.brand[size_t(b)] = ++id;
+                tmc.i(id).null().t(Brands[b]).i(k.top).i(1).run();
+                for (const Model &m : Models) {
+                    const size_t cell = size_t(m.brand) * std::size(Types) + size_t(m.type);
+                    if (m.brand != b || k.device[cell] != 0)
+                        continue;
+                    k.device[cell] = ++id;
+                    tmc.i(id).null().t(TypeFolders[m.type]).i(k.brand[size_t(b)]).i(1).run();
+                    if (graded) {
+                        k.original[cell] = ++id;
+                        tmc.i(id).null().t("Оригинал").i(k.device[cell]).i(1).run();
+                        tmc.i(++id).null().t("Копия").i(k.device[cell]).i(1).run();
+                    }
+                }
+            }
+            k.others = ++id;
+            tmc.i(id).null().t("Другие производители").i(k.top).i(1).run();
+        }
+        m_counts.materialFolders = id;
+        return kinds;
+    }
+
+    // Where an item goes: mostly the deepest folder that fits its device, now and then
+    // a level or two higher, as goods filed by hand end up.
+    static int materialFolder(const KindFolders &k, const Model &m, int n)
+    {
+        const uint32_t h = (uint32_t(n) * 2654435761u >> 8) % 100;
+        if (h < 2)
+            return k.top;
+        if (k.brand[size_t(m.brand)] == 0)
+            return k.others;
+        if (h < 6)
+            return k.brand[size_t(m.brand)];
+        const size_t cell = size_t(m.brand) * std::size(Types) + size_t(m.type);
+        if (k.original[cell] == 0 || h < 14)
+            return k.device[cell];
+        return k.original[cell] + (h < 57 ? 0 : 1);
+    }
+
     void materials()
     {
         constexpr int Wanted = 20000;
         Insert tmc(m_db, "INSERT INTO TMC (TMCID, TMCArt, TMCNm, UpID, IsFld) VALUES (?, ?, ?, ?, ?)");
+        const std::vector<KindFolders> kinds = materialFolders(tmc);
         const int folders = int(std::size(MaterialFolders));
-        for (int f = 0; f < folders; ++f)
-            tmc.i(f + 1).null().t(MaterialFolders[f].name).i(0).i(1).run();
-        int id = folders;
+        int id = int(m_counts.materialFolders);
         for (int n = 0; n < Wanted; ++n) {
             const int f = n % folders;
             const MaterialFolder &folder = MaterialFolders[f];
             m_name = folder.kinds[m_g.below(4)];
             m_name += " для ";
-            model(m_model, m_g.below(int(std::size(Models))));
+            const int mi = m_g.below(int(std::size(Models)));
+            model(m_model, mi);
             m_name += m_model;
             if (m_g.chance(40)) {
                 m_name += " (";
@@ -552,7 +637,7 @@ private:
                 m_name += ')';
             }
             format(m_art, "%s-%05d", folder.art, n + 1);
-            tmc.i(++id).t(m_art).t(m_name).i(f + 1).i(0).run();
+            tmc.i(++id).t(m_art).t(m_name).i(materialFolder(kinds[size_t(f)], Models[mi], n)).i(0).run();
             m_materials.push_back({id, roundPrice(150 + m_g.below(6000))});
         }
         m_counts.materials = Wanted;

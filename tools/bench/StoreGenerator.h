@@ -15,6 +15,7 @@ public:
         int64_t documents = 0;
         int64_t lines = 0;
         int64_t materials = 0;
+        int64_t materialFolders = 0; // the materials tree, up to four levels deep
     };
 
     StoreGenerator(const QString &schemaPath, int64_t orders, uint64_t seed = 20150418);

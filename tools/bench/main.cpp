@@ -3,6 +3,7 @@
 
 #include "EngineReader.h"
 #include "StoreGenerator.h"
+#include "TreeOpen.h"
 
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/DbError.h"
@@ -176,6 +177,50 @@ int64_t countOrders(const QString &path)
     return n;
 }
 
+// The top folder of the materials tree that comes first by name, or 0 (the root) when there is none.
+int64_t firstTopFolder(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    int64_t id = 0;
+    if (sqlite3_prepare_v2(db, "SELECT TMCID FROM TMC WHERE UpID = 0 AND IsFld = 1 ORDER BY TMCNm LIMIT 1", -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        id = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return id;
+}
+
+// Opening the materials book: the tree's folders and the first folder's rows. The
+// engine steps the folder query and the folder's rows of the same table text tbTMC reads.
+void treeOpen(TDM &dm, const QString &path)
+{
+    EngineConnection c(path);
+    const int64_t folder = firstTopFolder(c.handle());
+    const QByteArray gridSql = dm.tbTMC.sql().toUtf8() + " WHERE UpID = ?1";
+    const EngineRead folders = engineRead(c.handle(), TreeFoldersSql);
+    const EngineRead grid = engineRead(c.handle(), gridSql, {folder});
+    std::printf("tree folders=%lld first_folder=%lld first_folder_rows=%lld\n", (long long)folders.rows,
+                (long long)folder, (long long)grid.rows);
+    std::fflush(stdout);
+
+    fb::RecordSet &set = dm.tbTMC;
+    const auto ownFilter = set.onFilterRecord;
+    const bool ownFiltered = set.isFiltered();
+    const Figures f = measure([&] { return measureTreeOpen(dm, folder); },
+                              [&] {
+                                  EngineRead total = engineRead(c.handle(), TreeFoldersSql);
+                                  const EngineRead rows = engineRead(c.handle(), gridSql, {folder});
+                                  total.rows += rows.rows;
+                                  total.checksum += rows.checksum;
+                                  return total;
+                              });
+    set.onFilterRecord = ownFilter;
+    set.setFiltered(ownFiltered);
+    if (set.isOpen())
+        set.refilter();
+    print("tree_open", f);
+}
+
 int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 {
     QTemporaryDir tmp;
@@ -264,6 +309,7 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     };
     repairList("qrDvc_all_statuses", allStatuses);
     repairList("qrDvc_one_status", oneStatus);
+    treeOpen(dm, path);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
