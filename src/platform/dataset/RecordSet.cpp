@@ -311,6 +311,17 @@ void RecordSet::load(bool keepPosition)
     applyFilterAndSort();
 }
 
+void RecordSet::loadAtFirst()
+{
+    load(false);
+    m_edit.clear();
+    m_modified = false;
+    m_insPos = -1;
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+}
+
 void RecordSet::open()
 {
     if (isOpen())
@@ -321,13 +332,7 @@ void RecordSet::open()
         m_filter = parseFilter(m_filterText);
     {
         ResetScope scope(*this);
-        load(false);
-        m_edit.clear();
-        m_modified = false;
-        m_insPos = -1;
-        m_cur = m_view.empty() ? -1 : 0;
-        m_bof = true;
-        m_eof = m_view.empty();
+        loadAtFirst();
         setState(State::Browse);
         recalcCurrent();
     }
@@ -1044,13 +1049,7 @@ void RecordSet::refreshFromMaster(bool force)
     }
     {
         ResetScope scope(*this);
-        load(false);
-        m_edit.clear();
-        m_modified = false;
-        m_insPos = -1;
-        m_cur = m_view.empty() ? -1 : 0;
-        m_bof = true;
-        m_eof = m_view.empty();
+        loadAtFirst();
         recalcCurrent();
     }
     if (afterScroll)

@@ -192,6 +192,7 @@ private:
     void setState(State s);
 
     void load(bool keepPosition);
+    void loadAtFirst(); // reads the rows anew and stands on the first, nothing pending
     void prepareStatement(Statement &st) const;
     void applyFilterAndSort();
     bool passesFilter(const char *row);
