@@ -465,11 +465,12 @@ void TfrmTreeHB::miNewNodeClick()
     editLater(node);
 }
 
-// The label editor opens once the menu that asked for it has closed and given the focus back.
+// The label editor opens once the menu that asked for it has closed and its window has
+// taken the focus back; an editor opened earlier would lose the focus and close at once.
 void TfrmTreeHB::editLater(QTreeWidgetItem *node)
 {
     const qint64 id = nodeId(node);
-    QTimer::singleShot(0, this, [this, id] {
+    QTimer::singleShot(50, this, [this, id] {
         QTreeWidgetItem *now = ui->tv->currentItem();
         if (m_treeEvents && now && nodeId(now) == id && id != 0) {
             ui->tv->setFocus();

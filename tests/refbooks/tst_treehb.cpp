@@ -354,7 +354,7 @@ void TestTreeHB::newFolder()
             QCOMPARE(fresh->parent()->indexOfChild(fresh), fresh->parent()->childCount() - 1);
             storedBeforeTyping = sql(u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Новый'"_s);
             QLineEdit *ed = nullptr;
-            QTRY_VERIFY((ed = tree()->viewport()->findChild<QLineEdit *>()) && ed->hasFocus());
+            QTRY_VERIFY((ed = tree()->viewport()->findChild<QLineEdit *>()) && m_w->focusWidget() == ed);
             if (name.isEmpty()) {
                 QTest::keyClick(ed, Qt::Key_Escape);
             } else {
@@ -362,7 +362,9 @@ void TestTreeHB::newFolder()
                 gui::typeText(ed, name);
                 QTest::keyClick(ed, Qt::Key_Return);
             }
-            QCOMPARE(tree()->currentItem()->text(0), name.isEmpty() ? u"Новый"_s : name);
+            // The editor hands its text over once the key has been handled.
+            QTRY_COMPARE(tree()->currentItem()->text(0), name.isEmpty() ? u"Новый"_s : name);
+            QTRY_VERIFY(!tree()->viewport()->findChild<QLineEdit *>());
         },
         &changed);
     QCOMPARE(storedBeforeTyping, u"%1/1"_s.arg(parentId));
