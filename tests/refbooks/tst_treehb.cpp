@@ -80,6 +80,7 @@ private Q_SLOTS:
     void columnChooser();
     void sorting();
     void quickFind();
+    void wrongColumn();
     void setRestored_data();
     void setRestored();
     void monkey();
@@ -325,34 +326,44 @@ void TestTreeHB::closing()
 
 void TestTreeHB::newFolder_data()
 {
-    QTest::addColumn<QString>("under");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("under"); // the node the command is given on
     QTest::addColumn<qint64>("parentId");
     QTest::addColumn<QString>("name"); // typed in place; empty: the edit is abandoned
 
-    QTest::newRow("under the root") << u"Все"_s << 0LL << u"Корпуса"_s;
-    QTest::newRow("three levels deep, quotes and an apostrophe") << u"BGA"_s << 3LL << uR"(Чип "BGA" д'Артаньян)"_s;
-    QTest::newRow("angle brackets and a semicolon") << u"Ремонт"_s << 1LL << u"<b>; DROP TABLE Wrk"_s;
-    QTest::newRow("edit abandoned keeps Новый") << u"Пустая"_s << 5LL << QString();
+    const QString add = u"miNewNode"_s, rename = u"miRenNode"_s;
+    QTest::newRow("new under the root") << add << u"Все"_s << 0LL << u"Корпуса"_s;
+    QTest::newRow("new three levels deep, quotes and an apostrophe")
+        << add << u"BGA"_s << 3LL << uR"(Чип "BGA" д'Артаньян)"_s;
+    QTest::newRow("new, angle brackets and a semicolon") << add << u"Ремонт"_s << 1LL << u"<b>; DROP TABLE Wrk"_s;
+    QTest::newRow("new, edit abandoned keeps Новый") << add << u"Пустая"_s << 5LL << QString();
+    QTest::newRow("rename, quotes and an apostrophe") << rename << u"Пайка"_s << 1LL << uR"(O'Neil "пайка")"_s;
+    QTest::newRow("rename abandoned") << rename << u"Пустая"_s << 0LL << QString();
 }
 
 void TestTreeHB::newFolder()
 {
+    QFETCH(QString, command);
     QFETCH(QString, under);
     QFETCH(qint64, parentId);
     QFETCH(QString, name);
 
+    const bool adding = command == u"miNewNode";
+    const QString before = adding ? u"Новый"_s : under;
     int changed = -1;
     QString storedBeforeTyping;
     show(
         true, -1,
         [&] {
             clickNode(under);
-            popupCommand("miNewNode");
-            QTreeWidgetItem *fresh = tree()->currentItem();
-            QCOMPARE(fresh->text(0), u"Новый"_s);
-            QCOMPARE(fresh->parent()->text(0), under);
-            QCOMPARE(fresh->parent()->indexOfChild(fresh), fresh->parent()->childCount() - 1);
-            storedBeforeTyping = sql(u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Новый'"_s);
+            popupCommand(command.toLatin1().constData());
+            QTreeWidgetItem *node = tree()->currentItem();
+            QCOMPARE(node->text(0), before);
+            if (adding) {
+                QCOMPARE(node->parent()->text(0), under);
+                QCOMPARE(node->parent()->indexOfChild(node), node->parent()->childCount() - 1);
+                storedBeforeTyping = sql(u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Новый'"_s);
+            }
             QLineEdit *ed = nullptr;
             QTRY_VERIFY((ed = tree()->viewport()->findChild<QLineEdit *>()) && m_w->focusWidget() == ed);
             if (name.isEmpty()) {
@@ -363,19 +374,21 @@ void TestTreeHB::newFolder()
                 QTest::keyClick(ed, Qt::Key_Return);
             }
             // The editor hands its text over once the key has been handled.
-            QTRY_COMPARE(tree()->currentItem()->text(0), name.isEmpty() ? u"Новый"_s : name);
+            QTRY_COMPARE(tree()->currentItem()->text(0), name.isEmpty() ? before : name);
             QTRY_VERIFY(!tree()->viewport()->findChild<QLineEdit *>());
+            QCOMPARE(gui::highlightProblem(grid()), QString());
         },
         &changed);
-    QCOMPARE(storedBeforeTyping, u"%1/1"_s.arg(parentId));
-    const QString stored = name.isEmpty() ? u"Новый"_s : name;
+    if (adding)
+        QCOMPARE(storedBeforeTyping, u"%1/1"_s.arg(parentId));
+    const QString stored = name.isEmpty() ? before : name;
     fb::Statement st(m_dm->DB, u"SELECT count(*) FROM Wrk WHERE WrkNm = :n AND UpID = :p AND IsFld = 1"_s);
     st.bind(u"n"_s, stored);
     st.bind(u"p"_s, parentId);
     QVERIFY(st.step());
     QCOMPARE(st.int64(0), 1);
-    QCOMPARE(sql(u"SELECT count(*) FROM Wrk"_s), u"12"_s);
-    QCOMPARE(changed, 1);
+    QCOMPARE(sql(u"SELECT count(*) FROM Wrk"_s), adding ? u"12"_s : u"11"_s);
+    QCOMPARE(changed, adding || !name.isEmpty() ? 1 : 0);
 }
 
 void TestTreeHB::deleteFolder_data()
@@ -438,6 +451,9 @@ void TestTreeHB::gridRules_data()
     const QString FolderDelete = u"Для удаления папки воспользуйтесь контекстным меню дерева папок."_s;
     QTest::newRow("a new item lands in the folder shown")
         << u"node:Диагностика|add|type:Замер|key:Return|row:Осмотр"_s << QStringList() << QStringList()
+        << u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Замер'"_s << u"4/0"_s;
+    QTest::newRow("a pending row is saved in its folder before another is shown")
+        << u"node:Диагностика|add|type:Замер|node:Ремонт"_s << QStringList() << QStringList()
         << u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Замер'"_s << u"4/0"_s;
     QTest::newRow("an item's name is edited in the grid")
         << u"row:Чистка|type:Мойка|key:Return|row:Ремонт@2"_s << QStringList() << QStringList()
@@ -623,6 +639,24 @@ void TestTreeHB::quickFind()
 }
 
 // ---------------------------------------------------------------- the set given back
+
+// A column name that is not the store's never reaches SQL, and the set is left alone.
+void TestTreeHB::wrongColumn()
+{
+    fb::RecordSet &s = m_dm->tbWrk;
+    bool threw = false;
+    try {
+        m_w->ShowTreeHB(m_dm->DB, u"Wrk"_s, u"WrkID"_s, u"UpID; DROP TABLE Wrk"_s, u"WrkNm"_s, u"IsFld"_s, s,
+                        {u"WrkNm"_s}, {u"Наименование"_s}, -1, u"Справочник: <Работы>"_s);
+    } catch (const fb::DbError &) {
+        threw = true;
+    }
+    QVERIFY(threw);
+    QVERIFY(!m_w->isVisible());
+    QVERIFY(!s.isFiltered());
+    QVERIFY(!s.beforePost && !s.afterInsert);
+    QCOMPARE(sql(u"SELECT count(*) FROM Wrk"_s), u"11"_s);
+}
 
 void TestTreeHB::setRestored_data()
 {
