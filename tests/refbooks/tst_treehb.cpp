@@ -713,7 +713,7 @@ void TestTreeHB::monkey()
     int done = 0;
     QString problem;
     const int steps = 1000;
-    for (int opening = 0; opening < 30 && done < steps && problem.isEmpty(); ++opening) {
+    for (int opening = 0; opening < 100 && done < steps && problem.isEmpty(); ++opening) {
         const bool works = opening % 2 == 0;
         show(w, works, opening % 3 == 0 ? -1 : 0, [&] {
             gui::Monkey monkey(rng, &w);
@@ -729,7 +729,7 @@ void TestTreeHB::monkey()
         });
     }
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(done > 0);
+    QCOMPARE(done, steps);
     QCOMPARE(gui::storeProblem(*m_store), QString());
 }
 
