@@ -4,6 +4,7 @@
 #include "GuiDriver.h"
 #include "TestStore.h"
 
+#include "desk/frm_Main.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void fromMainMenu_data();
+    void fromMainMenu();
     void opening_data();
     void opening();
     void closing_data();
@@ -272,6 +275,52 @@ void TestTreeHB::opening()
     QCOMPARE(buttons, currentId >= 0);
     QCOMPARE(findLabel, works ? u"Поиск по <Наименование>"_s : u"Поиск по <Артикул>"_s);
     QVERIFY(focusInFind);
+}
+
+// The books menu of the main window opens both books in edit mode.
+void TestTreeHB::fromMainMenu_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("firstTitle");
+    QTest::newRow("materials") << u"miTMC"_s << u"Справочник < Справочник: <Материалы> >."_s << u"Артикул"_s;
+    QTest::newRow("works") << u"miWrk"_s << u"Справочник < Справочник: <Работы> >."_s << u"Наименование"_s;
+}
+
+void TestTreeHB::fromMainMenu()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, caption);
+    QFETCH(QString, firstTitle);
+
+    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img);
+    TfrmMain::Windows windows;
+    windows.treeHB = m_w.get();
+    main.setWindows(windows);
+    main.show();
+    auto *menu = main.findChild<QMenu *>(u"pmHB"_s);
+    QAction *action = child<QAction>(menu, item);
+    QVERIFY(action->isEnabled());
+    QString title, header;
+    bool buttons = true;
+    QTimer watcher; // the book opens from the menu's click, modally
+    watcher.setInterval(10);
+    connect(&watcher, &QTimer::timeout, m_w.get(), [&] {
+        if (!m_w->isVisible())
+            return;
+        watcher.stop();
+        title = m_w->windowTitle();
+        header = grid()->model()->headerData(1, Qt::Horizontal).toString();
+        buttons = child<QWidget>(m_w.get(), u"pnlBtn"_s)->isVisible();
+        m_w->close();
+    });
+    watcher.start();
+    QTest::mouseClick(main.button("tbHB"), Qt::LeftButton);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QTRY_COMPARE(title, caption);
+    QCOMPARE(header, firstTitle);
+    QVERIFY(!buttons);
 }
 
 // ---------------------------------------------------------------- closing and picking
