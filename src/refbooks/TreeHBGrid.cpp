@@ -39,6 +39,12 @@ TTreeHBGrid::TTreeHBGrid(QWidget *parent) : fb::DBGrid(parent)
     header->setStretchLastSection(true);
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
+    // This header hears of a reset after the grid has highlighted the current row, and
+    // its own reset drops the highlight: show the row again once everybody is done.
+    QAbstractItemModel *m = model();
+    connect(m, &QAbstractItemModel::modelReset, this, [this] { showCurrentRow(); });
+    connect(m, &QAbstractItemModel::rowsInserted, this, [this] { showCurrentRow(); });
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { showCurrentRow(); });
 }
 
 void TTreeHBGrid::setIcons(const QIcon &folder, const QIcon &item, const QIcon &sortMark)

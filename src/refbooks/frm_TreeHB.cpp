@@ -430,7 +430,6 @@ void TfrmTreeHB::tvChange()
     });
     if (shown)
         m_folder = id;
-    ui->dbg->showCurrentRow();
     dbgColEnter();
 }
 
@@ -539,7 +538,6 @@ void TfrmTreeHB::tvEdited(QTreeWidgetItem *node)
         m_set->reopen();
         m_set->locate(m_IDField, nodeId(ui->tv->currentItem()));
     });
-    ui->dbg->showCurrentRow();
 }
 
 void TfrmTreeHB::miDelNodeClick()

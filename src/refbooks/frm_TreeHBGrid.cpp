@@ -244,7 +244,6 @@ void TfrmTreeHB::tvDragDrop(const QPoint &globalPos)
         }
         m_set->refilter(); // the row now lives in the other folder
     });
-    ui->dbg->showCurrentRow();
     dbgColEnter();
 }
 
@@ -371,7 +370,6 @@ void TfrmTreeHB::dbgTitleClick(int column)
         return;
     const QString field = m_set->field(f).name;
     fb::guard(m_dialogs, [&] { m_set->setSort(field); });
-    ui->dbg->showCurrentRow();
     MarkSortedColumn();
 }
 
