@@ -11,6 +11,7 @@
 #include "platform/widgets/QtDesktopShell.h"
 #include "platform/widgets/Resources.h"
 #include "refbooks/frm_HdBk.h"
+#include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
 
@@ -38,10 +39,12 @@ struct Objects {
     std::unique_ptr<TfrmAuth> frmAuth;
     std::unique_ptr<TfrmHdBk> frmHdBk;
     std::unique_ptr<TfrmUsrs> frmUsrs;
+    std::unique_ptr<TfrmTreeHB> frmTreeHB;
 
     ~Objects()
     {
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
+        frmTreeHB.reset();
         frmUsrs.reset();
         frmHdBk.reset();
         frmAuth.reset();
@@ -104,7 +107,9 @@ int Application::run(int argc, char *argv[])
         o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
         o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
         o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
-        o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get()});
+        o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
+        o.frmMain->setWindows(
+            {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});
         o.dialogs.setParentWindow(o.frmMain.get());
         splash.CloseSplash();
 

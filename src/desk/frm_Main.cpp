@@ -9,6 +9,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
 #include "refbooks/frm_HdBk.h"
+#include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 #include "ui_frm_Main.h"
 #include "users/frm_usrs.h"
@@ -108,9 +109,6 @@ void TfrmMain::buildToolBar()
     pmHB->addSeparator();
     item("miTMC", QStringLiteral("Материалы ..."));
     item("miWrk", QStringLiteral("Работы ..."));
-    // The tree books come with their window; until then their items stay visible but idle.
-    pmHB->findChild<QAction *>(QStringLiteral("miTMC"))->setEnabled(false);
-    pmHB->findChild<QAction *>(QStringLiteral("miWrk"))->setEnabled(false);
     pmHB->findChild<QAction *>(QStringLiteral("miUsrs"))->setEnabled(false); // until a login allows it
     auto on = [this](const char *name, void (TfrmMain::*slot)()) {
         connect(pmHB->findChild<QAction *>(QString::fromLatin1(name)), &QAction::triggered, this, slot);
@@ -121,6 +119,8 @@ void TfrmMain::buildToolBar()
     on("miBrnd", &TfrmMain::miBrndClick);
     on("miDevTp", &TfrmMain::miDevTpClick);
     on("miDmg", &TfrmMain::miDmgClick);
+    on("miTMC", &TfrmMain::miTMCClick);
+    on("miWrk", &TfrmMain::miWrkClick);
 
     connect(tbHB, &QToolButton::clicked, this, &TfrmMain::tbHBClick);
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
@@ -345,6 +345,7 @@ void TfrmMain::setWindows(const Windows &w)
     m_auth = w.auth;
     m_hdBk = w.hdBk;
     m_usrs = w.usrs;
+    m_treeHB = w.treeHB;
     m_card->setWindows(w.wait, w.hdBk);
 }
 
@@ -429,6 +430,30 @@ void TfrmMain::miDmgClick()
         fb::guard(m_dialogs, [this] {
             m_hdBk->ShowHdBk(m_dm.tbDmg, {QStringLiteral("DmgNm")}, {QStringLiteral("Неисправность")},
                              QStringLiteral("Справочник: <Неисправности>"), QStringLiteral("DmgID"), QString());
+        });
+}
+
+void TfrmMain::miTMCClick()
+{
+    if (m_treeHB)
+        fb::guard(m_dialogs, [this] {
+            m_treeHB->ShowTreeHB(m_dm.DB, QStringLiteral("TMC"), QStringLiteral("TMCID"), QStringLiteral("UpID"),
+                                 QStringLiteral("TMCNm"), QStringLiteral("IsFld"), m_dm.tbTMC,
+                                 {QStringLiteral("TMCArt"), QStringLiteral("TMCNm")},
+                                 {QStringLiteral("Артикул"), QStringLiteral("Наименование")}, -1,
+                                 QStringLiteral("Справочник: <Материалы>"));
+        });
+}
+
+void TfrmMain::miWrkClick()
+{
+    if (m_treeHB)
+        fb::guard(m_dialogs, [this] {
+            m_treeHB->ShowTreeHB(m_dm.DB, QStringLiteral("Wrk"), QStringLiteral("WrkID"), QStringLiteral("UpID"),
+                                 QStringLiteral("WrkNm"), QStringLiteral("IsFld"), m_dm.tbWrk,
+                                 {QStringLiteral("WrkNm"), QStringLiteral("WrkPrc")},
+                                 {QStringLiteral("Наименование"), QStringLiteral("Цена")}, -1,
+                                 QStringLiteral("Справочник: <Работы>"));
         });
 }
 

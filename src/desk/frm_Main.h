@@ -17,6 +17,7 @@ class TfrmWait;
 class TfrmAuth;
 class TfrmAbout;
 class TfrmHdBk;
+class TfrmTreeHB;
 class TfrmUsrs;
 class TDvcCard;
 struct LoginState;
@@ -36,6 +37,7 @@ public:
         TfrmAuth *auth = nullptr;
         TfrmHdBk *hdBk = nullptr;
         TfrmUsrs *usrs = nullptr;
+        TfrmTreeHB *treeHB = nullptr;
     };
     void setWindows(const Windows &w);
     void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
@@ -62,6 +64,8 @@ private Q_SLOTS:
     void miBrndClick();
     void miDevTpClick();
     void miDmgClick();
+    void miTMCClick();
+    void miWrkClick();
     void pcMainChange(int index);
     void lbFindClick();
     void miQFndNClick();
@@ -87,6 +91,7 @@ private:
     TfrmAbout *m_about = nullptr;
     TfrmHdBk *m_hdBk = nullptr;
     TfrmUsrs *m_usrs = nullptr;
+    TfrmTreeHB *m_treeHB = nullptr;
     TDvcCard *m_card = nullptr;
     QWidget *m_shownTab = nullptr;
     bool m_switchingTab = false;

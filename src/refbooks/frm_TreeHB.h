@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QDialog>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+#include "platform/dataset/RecordSet.h"
+
+namespace Ui {
+class TfrmTreeHB;
+}
+namespace fb {
+class Connection;
+class Dialogs;
+class ImgLst;
+class RecordSetModel;
+class GridCellEditor;
+} // namespace fb
+class QAction;
+class QCompleter;
+class QMenu;
+class QTreeWidgetItem;
+
+// The window of the books kept in folders (works, materials): a tree of folders on
+// the left, the rows of the selected folder in a grid on the right. The caller names
+// the table and its key, parent, name and folder-mark columns, the record set of the
+// same table and the grid's fields; every opening rebuilds tree, columns and menus.
+// Created once and reused.
+class TfrmTreeHB : public QDialog {
+    Q_OBJECT
+
+public:
+    TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent = nullptr);
+    ~TfrmTreeHB() override;
+
+    // Shows DataSet (open) modally. CurrentID < 0: edit mode, the result is -1;
+    // otherwise pick mode: the picked item's id, 0 when nothing was picked.
+    // Changed, when given, receives 1 when the book was changed, else 0.
+    int ShowTreeHB(fb::Connection &Connection, const QString &TableName, const QString &IDField,
+                   const QString &ParentField, const QString &NameField, const QString &FolderField,
+                   fb::RecordSet &DataSet, const QStringList &FieldNames, const QStringList &Captions, int CurrentID,
+                   const QString &Caption, int *Changed = nullptr);
+
+    // Every way of closing goes through here: pending work of the grid is posted first.
+    void done(int r) override;
+
+    // One-shot switches of the record-set rules; each is cleared just before the one
+    // operation it must not affect and set again by the rule that finds it cleared.
+    bool DefaultsOnPost = true;
+    bool AskOnDelete = true;
+    bool MarkItemOnInsert = true;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    // Tree side.
+    void tvChange();
+    void pmtvPopup(const QPoint &at);
+    void miNewNodeClick();
+    void miRenNodeClick();
+    void miDelNodeClick();
+    void btUpClick();
+    void btShowtvClick();
+    void btCancelClick();
+    // Grid side.
+    void btAddClick();
+    void btDelClick();
+    void dbgDblClick();
+    void btOkClick();
+    void dbgColEnter();
+    void dbgTitleClick(int column);
+    void lbFindClick();
+    void SelectFindColumn(QAction *item);
+    void ToggleColumn(bool checked);
+
+private:
+    struct Saved {
+        fb::RecordSet::Handler beforePost, beforeDelete, beforeEdit, afterInsert, afterPost, afterDelete;
+        QString filterText;
+        bool filtered = false;
+    };
+
+    // Opening and closing.
+    void checkColumns() const;
+    void installRules();
+    void restoreSet();
+    void buildColumns(const QStringList &FieldNames, const QStringList &Captions);
+
+    // Tree.
+    void BuildTree();
+    QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &text, qint64 id);
+    static qint64 nodeId(const QTreeWidgetItem *node);
+    QTreeWidgetItem *FindNodeByID(qint64 id, bool select);
+    void LocateInitial(int CurrentID);
+    void tvCurrentChanged(QTreeWidgetItem *now, QTreeWidgetItem *before);
+    bool tvChanging();
+    void tvOnAdd(QTreeWidgetItem *node);
+    void tvEdited(QTreeWidgetItem *node);
+    void editLater(QTreeWidgetItem *node);
+    bool PostIfEditing();
+    QString quoted(const QString &ident) const;
+
+    // Grid.
+    void rowBeforePost(fb::RecordSet &set);
+    void rowBeforeDelete(fb::RecordSet &set);
+    void rowBeforeEdit(fb::RecordSet &set);
+    void rowAfterInsert(fb::RecordSet &set);
+    void rowAfterChange(fb::RecordSet &set, const fb::RecordSet::Handler &own);
+    bool nameColumnSelected() const;
+    int rowKind(int row) const;
+    void BuildColumnChooser();
+    void MarkSortedColumn();
+    void findChosen(int row);
+    void lcbFindCloseUp();
+    bool isLookupColumn() const;
+    void dragStart(int row);
+    void tvDragDrop(const QPoint &globalPos);
+
+    std::unique_ptr<Ui::TfrmTreeHB> ui;
+    fb::Dialogs &m_dialogs;
+    const fb::ImgLst &m_img;
+    fb::GridCellEditor *m_cells;
+    QMenu *pmtv;
+    QAction *miNewNode, *miRenNode, *miDelNode;
+    QMenu *pmFind;
+    fb::DataSource *dsrc;
+    fb::DataSource *ds_lcb;
+    fb::RecordSetModel *m_findList;
+    QCompleter *m_findCompleter;
+    QIcon m_folderIcon, m_openFolderIcon;
+
+    // State of one opening.
+    QPointer<fb::RecordSet> m_set;
+    fb::Connection *m_conn = nullptr;
+    QString m_table, m_IDField, m_ParentField, m_NameField, m_FolderField;
+    QStringList m_fieldNames;
+    bool PickMode = false;
+    qint64 PickedID = -1;
+    int m_changed = 0;
+    qint64 m_folder = 0; // the folder the grid shows
+    Saved m_saved;
+    bool m_rulesOn = false;
+    bool m_treeEvents = false;
+    bool m_reverting = false;
+    int m_findColumn = -1;
+    QString m_findKeyField;
+    QVariant m_findKey;
+    QPersistentModelIndex m_dblClickAt;
+    int m_dragRow = -1; // the grid row being dragged onto the tree, or -1
+};
