@@ -8,6 +8,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
+#include "refbooks/QuickFind.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
@@ -83,27 +84,8 @@ TfrmHdBk::TfrmHdBk(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
     connect(ui->btDel, &QToolButton::clicked, this, &TfrmHdBk::btDelClick);
     connect(ui->btOk, &QPushButton::clicked, this, &TfrmHdBk::btOkClick);
     connect(ui->btCancel, &QPushButton::clicked, this, &TfrmHdBk::btCancelClick);
-    connect(find, &QComboBox::activated, this, &TfrmHdBk::findChosen);
-    connect(m_findCompleter, qOverload<const QModelIndex &>(&QCompleter::activated), this,
-            [this](const QModelIndex &index) {
-                const auto *proxy = qobject_cast<QAbstractProxyModel *>(m_findCompleter->completionModel());
-                findChosen(proxy ? proxy->mapToSource(index).row() : -1);
-                lcbFindCloseUp();
-            });
-    // Enter on typed text without a completion chosen: the first entry that fits.
-    connect(find->lineEdit(), &QLineEdit::returnPressed, this, [this, find] {
-        const QString text = find->currentText();
-        if (text.isEmpty() || m_findCompleter->popup()->isVisible())
-            return;
-        int row = -1;
-        for (Qt::MatchFlags how : {Qt::MatchFixedString, Qt::MatchStartsWith, Qt::MatchContains})
-            if (row < 0)
-                row = find->findText(text, how);
-        if (row < 0)
-            return;
-        findChosen(row);
-        lcbFindCloseUp();
-    });
+    connectQuickFind(
+        this, find, m_findCompleter, [this](int row) { findChosen(row); }, [this] { lcbFindCloseUp(); });
 }
 
 TfrmHdBk::~TfrmHdBk() = default;

@@ -9,6 +9,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
+#include "refbooks/QuickFind.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -131,26 +132,8 @@ TfrmTreeHB::TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *par
     connect(dbg->selectionModel(), &QItemSelectionModel::currentColumnChanged, this, &TfrmTreeHB::dbgColEnter);
     connect(ui->tv, &QTreeWidget::currentItemChanged, this, &TfrmTreeHB::tvCurrentChanged);
     connect(ui->tv, &QTreeWidget::itemChanged, this, &TfrmTreeHB::tvEdited);
-    connect(find, &QComboBox::activated, this, &TfrmTreeHB::findChosen);
-    connect(m_findCompleter, qOverload<const QModelIndex &>(&QCompleter::activated), this,
-            [this](const QModelIndex &index) {
-                const auto *proxy = qobject_cast<QAbstractProxyModel *>(m_findCompleter->completionModel());
-                findChosen(proxy ? proxy->mapToSource(index).row() : -1);
-                lcbFindCloseUp();
-            });
-    connect(find->lineEdit(), &QLineEdit::returnPressed, this, [this, find] {
-        const QString text = find->currentText();
-        if (text.isEmpty() || m_findCompleter->popup()->isVisible())
-            return;
-        int row = -1;
-        for (Qt::MatchFlags how : {Qt::MatchFixedString, Qt::MatchStartsWith, Qt::MatchContains})
-            if (row < 0)
-                row = find->findText(text, how);
-        if (row < 0)
-            return;
-        findChosen(row);
-        lcbFindCloseUp();
-    });
+    connectQuickFind(
+        this, find, m_findCompleter, [this](int row) { findChosen(row); }, [this] { lcbFindCloseUp(); });
 }
 
 TfrmTreeHB::~TfrmTreeHB() = default;
