@@ -81,6 +81,7 @@ private Q_SLOTS:
     void dragDrop_data();
     void dragDrop();
     void columnChooser();
+    void folderPaneFitsNames();
     void sorting();
     void quickFind();
     void wrongColumn();
@@ -644,6 +645,22 @@ void TestTreeHB::columnChooser()
     show(true, -1, [&] {
         QVERIFY(child<QCheckBox>(m_w.get(), u"cbCol_1"_s)->isChecked());
         QVERIFY(!grid()->isColumnHidden(1));
+    });
+}
+
+// A folder name of the top level longer than the design width of the pane is shown
+// whole when the book opens (the pane grows up to a third of the window).
+void TestTreeHB::folderPaneFitsNames()
+{
+    const QString longName = u"Кабели и переходники для зарядки"_s;
+    m_dm->DB.exec(u"UPDATE TMC SET TMCNm = '%1' WHERE TMCID = 2"_s.arg(longName));
+    show(false, -1, [&] {
+        QCoreApplication::processEvents(); // the pane is sized once the window is laid out
+        QTreeWidgetItem *n = node(longName);
+        const QRect r = tree()->visualItemRect(n);
+        const int textRight = r.left() + tree()->iconSize().width() + tree()->fontMetrics().horizontalAdvance(longName);
+        QVERIFY2(textRight <= tree()->viewport()->width(),
+                 qPrintable(u"%1 > %2"_s.arg(textRight).arg(tree()->viewport()->width())));
     });
 }
 
