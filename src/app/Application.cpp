@@ -14,6 +14,7 @@
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
+#include "warehouse/frm_TMCSel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,9 +41,11 @@ struct Objects {
     std::unique_ptr<TfrmHdBk> frmHdBk;
     std::unique_ptr<TfrmUsrs> frmUsrs;
     std::unique_ptr<TfrmTreeHB> frmTreeHB;
+    std::unique_ptr<TfrmTMCSel> frmTMCSel;
 
     ~Objects()
     {
+        frmTMCSel.reset();
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
         frmTreeHB.reset();
         frmUsrs.reset();
@@ -108,6 +111,8 @@ int Application::run(int argc, char *argv[])
         o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
         o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
         o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
+        o.frmTMCSel = std::make_unique<TfrmTMCSel>(*o.DM, o.dialogs, o.img, o.frmMain.get());
+        o.frmTMCSel->setWindows(o.frmWait.get(), o.frmTreeHB.get());
         o.frmMain->setWindows(
             {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});
         o.dialogs.setParentWindow(o.frmMain.get());
