@@ -572,9 +572,9 @@ JOIN _cs c ON c.k = (o.e >> 14) % c.cnt
 WHERE d.MvTp = 0 AND (o.e >> 12) % 4 = 0
 ORDER BY 5, 1;
 
--- Write-offs without a repair: parts found broken on delivery, and a stocktaking
--- that found the five scarcest materials gone. The cable the latest repaired order
--- took was counted away by the stocktaking as well: its stock is one short.
+-- Write-offs without a repair: parts found broken on delivery, and the return of the
+-- five slowest-selling materials to their supplier. One cable the latest repaired order
+-- took was counted into the return as well: its stock is one short.
 CREATE TEMP TABLE _st AS
 SELECT m.id, m.pin, m.pout,
   ifnull((SELECT sum(CASE d.MvTp WHEN 1 THEN v.Qnt ELSE -v.Qnt END)
@@ -594,12 +594,12 @@ WHERE r.k IN (12, 20)
 ORDER BY r.id;
 
 INSERT INTO TMCDoc (Dvc, MvTp, Dt, N, Nts, _Dt, _Usr)
-SELECT NULL, 0, datetime(b.t0, '-3 days'), 'ИНВ-001', 'Инвентаризация: недостача',
+SELECT NULL, 0, datetime(b.t0, '-3 days'), 'ВП-001', 'Возврат поставщику: ООО «ТехноДеталь», по договору',
   datetime(b.t0, '-3 days', '+18 hours', '+5 minutes'), 'Смирнова'
 FROM _base b;
 INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc, _Dt, _Usr)
 SELECT r.id, r.s, r.pin, r.pout, d.TMCDocID, d._Dt, d._Usr
-FROM _sr r JOIN TMCDoc d ON d.N = 'ИНВ-001'
+FROM _sr r JOIN TMCDoc d ON d.N = 'ВП-001'
 WHERE r.k < 5
 ORDER BY r.id;
 

@@ -13,6 +13,7 @@
 #include "warehouse/TreeButtonDelegate.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
@@ -31,7 +32,8 @@ TTMCTab::TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *
     : QWidget(parent), ui(std::make_unique<Ui::TTMCTab>()), m_dm(dm), m_dialogs(dialogs)
 {
     ui->setupUi(this);
-    ui->pnlTMCDocLst->setMinimumWidth(200);
+    // The link combo may narrow down to its minimum before the document list gives way.
+    ui->pnlTMCDocLst->setMinimumWidth(300);
     ui->Splitter1->setStretchFactor(0, 0);
     ui->Splitter1->setStretchFactor(1, 1);
     ui->Splitter1->setSizes({384, 746});
@@ -126,14 +128,19 @@ void TTMCTab::buildLines(const fb::ImgLst &img)
     fb::DBGrid *g = ui->dbgTMCDocTbl;
     g->setDialogs(&m_dialogs);
     g->setDataSource(&m_dm.dsTMCDoc_Tbl);
-    g->setColumns({
+    // The designed widths, widened where a title would be cut in the font in use.
+    QList<fb::GridColumn> cols = {
         {QStringLiteral("luTMCNm"), QStringLiteral("Наименование"), 250},
         {QStringLiteral("PrcIn"), QStringLiteral("Цена(закупка)"), 90},
         {QStringLiteral("PrcOut"), QStringLiteral("Цена"), 90},
         {QStringLiteral("Qnt"), QStringLiteral("Кол-во"), 50},
         {QStringLiteral("clcAmntIn"), QStringLiteral("Сумма(закупка)"), 100},
         {QStringLiteral("clcAmntOut"), QStringLiteral("Сумма"), 75},
-    });
+    };
+    const QFontMetrics fm(g->horizontalHeader()->font());
+    for (fb::GridColumn &c : cols)
+        c.width = std::max(c.width, fm.horizontalAdvance(c.title) + 16);
+    g->setColumns(cols);
     g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     g->horizontalHeader()->setSectionsMovable(true);
     new fb::GridCellEditor(*g, m_dialogs);

@@ -348,6 +348,8 @@ void TestTMCTab::newLine()
         QTRY_COMPARE(QApplication::activeWindow(), m_tab.get());
         QCOMPARE(QApplication::focusWidget(), lines());
         gui::typeText(lines(), u"25"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        gui::typeText(lines(), u"3"_s);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
     QCOMPARE(gui::highlightProblem(lines()), QString());
@@ -357,7 +359,7 @@ void TestTMCTab::newLine()
     if (!picked.isEmpty())
         QCOMPARE(scalar(u"SELECT Qnt || ' ' || PrcOut || ' ' || ifnull(PrcIn, '-') FROM TMCMv WHERE TMCDoc="_s +
                         QString::number(doc) + u" ORDER BY TMCMvID DESC LIMIT 1"_s),
-                 u"1.0 25.0 -"_s);
+                 u"3.0 25.0 -"_s);
 }
 
 void TestTMCTab::newLineWithoutDocument()
