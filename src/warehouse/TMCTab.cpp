@@ -13,10 +13,10 @@
 #include "warehouse/TreeButtonDelegate.h"
 
 #include <QHeaderView>
-#include <algorithm>
 #include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 

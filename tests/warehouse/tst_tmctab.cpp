@@ -2,6 +2,7 @@
 #include "GuiDriver.h"
 #include "TestStore.h"
 
+#include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBLookupCombo.h"
@@ -14,6 +15,8 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void newLine();
     void newLineWithoutDocument();
     void cellButtonPicksTheMaterial();
+    void mainWindowEntersAndLeavesTheTab();
     void monkey();
 
 private:
@@ -391,6 +395,45 @@ void TestTMCTab::cellButtonPicksTheMaterial()
     QCOMPARE(lines()->currentIndex().column(), 1);
     leaveTab();
     QCOMPARE(scalar(u"SELECT TMC || ' ' || Qnt || ' ' || PrcIn FROM TMCMv WHERE TMCMvID=2"_s), u"2 2.0 10.5"_s);
+}
+
+// The main window opens the tab's sets when the tab is entered, and on leaving stores
+// what is pending and closes them; a document its rule refuses keeps the tab up.
+void TestTMCTab::mainWindowEntersAndLeavesTheTab()
+{
+    m_tab.reset();
+    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img);
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    auto *pc = main.findChild<QTabWidget *>(u"pcMain"_s);
+    QTabBar *bar = pc->tabBar();
+    auto *tsTMC = main.findChild<QWidget *>(u"tsTMC"_s);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(pc->indexOf(tsTMC)).center());
+    QCOMPARE(pc->currentWidget(), tsTMC);
+    QVERIFY(m_dm->qrTMCDocLst.isOpen());
+    QVERIFY(m_dm->qrTMCDoc_Dvc.isOpen());
+    QVERIFY(m_dm->qrTMCDoc_Tbl.isOpen());
+
+    auto *n = child<fb::DBEdit>(main.tmcTab(), "edN"); // the card has an edN of its own
+    n->setFocus();
+    n->selectAll();
+    gui::typeText(n, u"P-10a"_s);
+    QCOMPARE(m_dm->qrTMCDocLst.state(), State::Edit);
+    m_dm->qrTMCDocLst.setValue(u"MvTp"_s, QVariant()); // a type lost, as an older file may have it
+    m_dialogs->expect(MsgResult::Ok, u"Заполните поле <Тип>."_s);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentWidget(), tsTMC);
+    QVERIFY(m_dm->qrTMCDocLst.isOpen());
+
+    auto *type = child<fb::DBLookupCombo>(main.tmcTab(), "lcbMvTp");
+    chooseTyped(type, u"Спис"_s);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentIndex(), 0);
+    QVERIFY(!m_dm->qrTMCDocLst.isOpen());
+    QVERIFY(!m_dm->qrTMCDoc_Dvc.isOpen());
+    QVERIFY(!m_dm->qrTMCDoc_Tbl.isOpen());
+    QCOMPARE(scalar(u"SELECT N || ' ' || MvTp FROM TMCDoc WHERE TMCDocID=12"_s), u"P-10a 0"_s);
 }
 
 // Random keys and clicks on the tab's own controls with messages answered at random:
