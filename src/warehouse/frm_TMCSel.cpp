@@ -57,6 +57,14 @@ TfrmTMCSel::TfrmTMCSel(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWi
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->verticalHeader()->hide();
 
+    // Without a material the list still stands on some row: its stock and operations
+    // would belong to a material nobody chose.
+    connect(ui->lcTMC, &fb::DBLookupCombo::valueChanged, this, [this](const QVariant &key) {
+        const bool chosen = TDM::VarToInt(key) > 0;
+        ui->Label1->setVisible(chosen);
+        ui->edAvlCnt->setVisible(chosen);
+        ui->dbgTMCLastOpr->setVisible(chosen);
+    });
     connect(ui->btTMCSel, &QToolButton::clicked, this, &TfrmTMCSel::btTMCSelClick);
     connect(g, &QAbstractItemView::doubleClicked, this, &TfrmTMCSel::dbgTMCLastOprDblClick);
     connect(ui->btOk, &QPushButton::clicked, this, [this] { done(ModalOk); });

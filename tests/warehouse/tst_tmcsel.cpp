@@ -215,6 +215,7 @@ void TestTMCSel::stockAndLastOperations_data()
         << QStringList{u"Оприходование 01.03.2015 11.00 16.50"_s, u"Списание 05.03.2015 10.00 15.25"_s};
     QTest::newRow("no movements") << 2 << u"0.00"_s << QStringList{};
     QTest::newRow("only written off") << 3 << u"-2.00"_s << QStringList{u"Списание 05.03.2015  40.00"_s};
+    QTest::newRow("no material") << 0 << QString() << QStringList{};
 }
 
 void TestTMCSel::stockAndLastOperations()
@@ -228,6 +229,11 @@ void TestTMCSel::stockAndLastOperations()
     show(tmc, qnt, prc, [&] {
         QCOMPARE(child<fb::DBLookupCombo>(m_w.get(), "lcTMC")->currentText(),
                  m_dm->tbTMC.lookupValue(u"TMCID"_s, material, u"TMCNm"_s).toString());
+        // Without a material neither a stock nor operations are shown.
+        QCOMPARE(child<fb::DBNumberEdit>(m_w.get(), "edAvlCnt")->isVisible(), material > 0);
+        QCOMPARE(child<fb::DBGrid>(m_w.get(), "dbgTMCLastOpr")->isVisible(), material > 0);
+        if (material == 0)
+            return;
         QCOMPARE(child<fb::DBNumberEdit>(m_w.get(), "edAvlCnt")->text(), stock);
         auto *g = child<fb::DBGrid>(m_w.get(), "dbgTMCLastOpr");
         QStringList shown;
