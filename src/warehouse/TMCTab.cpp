@@ -68,8 +68,10 @@ void TTMCTab::buildDocList(const fb::ImgLst &img)
     fb::DBGrid *g = ui->dbgTMCDocLst;
     g->setDialogs(&m_dialogs);
     g->setDataSource(&m_dm.dsTMCDocLst);
+    // A document written by the program may carry a time of day: the date column shows it whole.
+    const int dateWidth = g->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 16;
     g->setColumns({
-        {QStringLiteral("Dt"), QStringLiteral("Дата"), 0},
+        {QStringLiteral("Dt"), QStringLiteral("Дата"), dateWidth},
         {QStringLiteral("N"), QStringLiteral("№"), 100},
         {QStringLiteral("luMvTpNm"), QStringLiteral("Тип"), 150},
     });
