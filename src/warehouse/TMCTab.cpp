@@ -14,6 +14,7 @@
 
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -36,9 +37,16 @@ TTMCTab::TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *
     ui->pnlTMCDocLst->setMinimumWidth(300);
     ui->Splitter1->setStretchFactor(0, 0);
     ui->Splitter1->setStretchFactor(1, 1);
-    ui->Splitter1->setSizes({384, 746});
     ui->pnlTMCDocRekv->setFixedHeight(144);
     buildDocList(img);
+    // The list is as wide as its columns, and no narrower than designed.
+    fb::DBGrid *list = ui->dbgTMCDocLst;
+    int listWidth = std::max(list->verticalHeader()->sizeHint().width(), 16) + 2 * list->frameWidth() + 4 +
+                    list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+        listWidth += list->columnWidth(c);
+    listWidth = std::max(listWidth, 384);
+    ui->Splitter1->setSizes({listWidth, 1130 - listWidth});
     buildDocCard();
     buildLines(img);
 }
@@ -68,8 +76,9 @@ void TTMCTab::buildDocList(const fb::ImgLst &img)
     fb::DBGrid *g = ui->dbgTMCDocLst;
     g->setDialogs(&m_dialogs);
     g->setDataSource(&m_dm.dsTMCDocLst);
-    // A document written by the program may carry a time of day: the date column shows it whole.
-    const int dateWidth = g->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 16;
+    // Wide enough for a date in the font in use (a time of day, which the program never
+    // writes into a document, would be cut).
+    const int dateWidth = g->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + 16;
     g->setColumns({
         {QStringLiteral("Dt"), QStringLiteral("Дата"), dateWidth},
         {QStringLiteral("N"), QStringLiteral("№"), 100},
