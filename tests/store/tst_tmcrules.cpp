@@ -62,6 +62,7 @@ private Q_SLOTS:
     void deletingALine();
     void stockOnHand_data();
     void stockOnHand();
+    void demoStockAgreesWithAHandCount();
     void linkFollowsTheCurrentDocument();
     void repairLinkText_data();
     void repairLinkText();
@@ -306,6 +307,37 @@ void TestTMCRules::stockOnHand()
     const QVariant avl = m_dm->qrTMCAvl.value(u"clcAvlCnt"_s);
     QVERIFY(!avl.isNull());
     QCOMPARE(fb::Money::fromVariant(avl).toPlain(), stock);
+}
+
+// Every material of the demo shop, as the picker shows it, against a count of its lines
+// made apart from the program (in hundredths, so no rounding can hide a difference).
+void TestTMCRules::demoStockAgreesWithAHandCount()
+{
+    TestStore demo(QString(), true);
+    fb::ScriptedDialogs dialogs;
+    TDM dm(*m_login, dialogs);
+    dm.DBPath = demo.path();
+    dm.OpenDatabase();
+    dm.qrTMCSel.open();
+    dm.qrTMCLstOpr.open();
+    dm.qrTMCAvl.open();
+    int negative = 0, zero = 0;
+    for (int row = 0; row < dm.qrTMCSel.recordCount(); ++row) {
+        dm.qrTMCSel.setRecNo(row + 1);
+        const QString id = dm.qrTMCSel.value(u"TMCID"_s).toString();
+        const qint64 hand = demo.scalar(u"SELECT coalesce(sum(CASE d.MvTp WHEN 1 THEN round(m.Qnt * 100) "
+                                        "ELSE -round(m.Qnt * 100) END), 0) FROM TMCMv m JOIN TMCDoc d "
+                                        "ON d.TMCDocID = m.TMCDoc WHERE m.TMC = "_s +
+                                        id)
+                                .toDouble();
+        const qint64 shown = fb::Money::fromVariant(dm.qrTMCAvl.value(u"clcAvlCnt"_s)).raw() / 100;
+        QVERIFY2(shown == hand, qPrintable(id));
+        negative += shown < 0;
+        zero += shown == 0;
+    }
+    QCOMPARE(negative, 1);
+    QCOMPARE(zero, 4);
+    QVERIFY(dialogs.shown().empty());
 }
 
 void TestTMCRules::linkFollowsTheCurrentDocument()
