@@ -45,8 +45,8 @@ struct Objects {
 
     ~Objects()
     {
-        frmTMCSel.reset();
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
+        frmTMCSel.reset();
         frmTreeHB.reset();
         frmUsrs.reset();
         frmHdBk.reset();
