@@ -572,6 +572,47 @@ JOIN _cs c ON c.k = (o.e >> 14) % c.cnt
 WHERE d.MvTp = 0 AND (o.e >> 12) % 4 = 0
 ORDER BY 5, 1;
 
+-- Write-offs without a repair: parts found broken on delivery, and the return of the
+-- five slowest-selling materials to their supplier. One cable the latest repaired order
+-- took was counted into the return as well: its stock is one short.
+CREATE TEMP TABLE _st AS
+SELECT m.id, m.pin, m.pout,
+  ifnull((SELECT sum(CASE d.MvTp WHEN 1 THEN v.Qnt ELSE -v.Qnt END)
+          FROM TMCMv v JOIN TMCDoc d ON d.TMCDocID = v.TMCDoc WHERE v.TMC = m.id), 0) AS s
+FROM _m m;
+CREATE TEMP TABLE _sr AS
+SELECT id, pin, pout, s, row_number() OVER (ORDER BY s, id) - 1 AS k FROM _st;
+
+INSERT INTO TMCDoc (Dvc, MvTp, Dt, N, Nts, _Dt, _Usr)
+SELECT NULL, 0, datetime(b.t0, '-200 days'), 'СП-001', 'Брак при приёмке: трещины корпуса, поставщик замену не дал',
+  datetime(b.t0, '-200 days', '+15 hours', '+20 minutes'), 'Смирнова'
+FROM _base b;
+INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc, _Dt, _Usr)
+SELECT r.id, CASE r.k WHEN 12 THEN 2 ELSE 1 END, r.pin, r.pout, d.TMCDocID, d._Dt, d._Usr
+FROM _sr r JOIN TMCDoc d ON d.N = 'СП-001'
+WHERE r.k IN (12, 20)
+ORDER BY r.id;
+
+INSERT INTO TMCDoc (Dvc, MvTp, Dt, N, Nts, _Dt, _Usr)
+SELECT NULL, 0, datetime(b.t0, '-3 days'), 'ВП-001', 'Возврат поставщику: ООО «ТехноДеталь», по договору',
+  datetime(b.t0, '-3 days', '+18 hours', '+5 minutes'), 'Смирнова'
+FROM _base b;
+INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc, _Dt, _Usr)
+SELECT r.id, r.s, r.pin, r.pout, d.TMCDocID, d._Dt, d._Usr
+FROM _sr r JOIN TMCDoc d ON d.N = 'ВП-001'
+WHERE r.k < 5
+ORDER BY r.id;
+
+INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc, _Dt, _Usr)
+SELECT r.id, 1, r.pin, r.pout, d.TMCDocID, d._Dt, d._Usr
+FROM _sr r
+JOIN TMCDoc d ON d.TMCDocID = (SELECT TMCDocID FROM TMCDoc WHERE MvTp = 0 AND Dvc IS NOT NULL
+                               ORDER BY Dt DESC, TMCDocID DESC LIMIT 1)
+WHERE r.k = 0;
+
+DROP TABLE _st;
+DROP TABLE _sr;
+
 DROP TABLE _dmg;
 DROP TABLE _m;
 DROP TABLE _dv;

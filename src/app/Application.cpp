@@ -15,6 +15,7 @@
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
+#include "warehouse/frm_TMCSel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,12 +42,14 @@ struct Objects {
     std::unique_ptr<TfrmHdBk> frmHdBk;
     std::unique_ptr<TfrmUsrs> frmUsrs;
     std::unique_ptr<TfrmTreeHB> frmTreeHB;
+    std::unique_ptr<TfrmTMCSel> frmTMCSel;
     std::unique_ptr<TfrmSelRecInHB> frmSelRecInHB;
 
     ~Objects()
     {
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
         frmSelRecInHB.reset();
+        frmTMCSel.reset();
         frmTreeHB.reset();
         frmUsrs.reset();
         frmHdBk.reset();
@@ -111,6 +114,8 @@ int Application::run(int argc, char *argv[])
         o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
         o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
         o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
+        o.frmTMCSel = std::make_unique<TfrmTMCSel>(*o.DM, o.dialogs, o.img, o.frmMain.get());
+        o.frmTMCSel->setWindows(o.frmWait.get(), o.frmTreeHB.get());
         o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
         o.frmMain->setWindows(
             {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});

@@ -13,6 +13,7 @@
 #include "store/frm_DM.h"
 #include "ui_frm_Main.h"
 #include "users/frm_usrs.h"
+#include "warehouse/TMCTab.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -41,6 +42,10 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     m_card = new TDvcCard(m_dm, m_dialogs, m_img, ui->tsDvc);
     cardLayout->addWidget(m_card);
     connect(m_card, &TDvcCard::showList, this, [this] { ui->pcMain->setCurrentWidget(ui->tsDvcLst); });
+    auto *tmcLayout = new QVBoxLayout(ui->tsTMC);
+    tmcLayout->setContentsMargins(0, 0, 0, 0);
+    m_tmcTab = new TTMCTab(m_dm, m_dialogs, m_img, ui->tsTMC);
+    tmcLayout->addWidget(m_tmcTab);
     connect(ui->pcMain, &QTabWidget::currentChanged, this, &TfrmMain::pcMainChange);
     FormCreate();
     m_shownTab = ui->pcMain->currentWidget();
@@ -347,6 +352,7 @@ void TfrmMain::setWindows(const Windows &w)
     m_usrs = w.usrs;
     m_treeHB = w.treeHB;
     m_card->setWindows(w.wait, w.hdBk);
+    m_tmcTab->setWindows(w.wait, w.treeHB);
 }
 
 void TfrmMain::pcMainChange(int index)
@@ -354,16 +360,20 @@ void TfrmMain::pcMainChange(int index)
     if (m_switchingTab)
         return;
     QWidget *now = ui->pcMain->widget(index);
-    if (m_shownTab == ui->tsDvc && now != ui->tsDvc && !m_card->tsDvcHide()) {
-        // A refused post keeps the card up with the user's input.
+    // A refused post keeps the tab up with the user's input.
+    const bool stays = now != m_shownTab && ((m_shownTab == ui->tsDvc && !m_card->tsDvcHide()) ||
+                                             (m_shownTab == ui->tsTMC && !m_tmcTab->tsTMCHide()));
+    if (stays) {
         m_switchingTab = true;
-        ui->pcMain->setCurrentWidget(ui->tsDvc);
+        ui->pcMain->setCurrentWidget(m_shownTab);
         m_switchingTab = false;
         return;
     }
     m_shownTab = now;
     if (now == ui->tsDvc)
         m_card->tsDvcShow();
+    else if (now == ui->tsTMC)
+        m_tmcTab->tsTMCShow();
 }
 
 void TfrmMain::ToolButton1Click()

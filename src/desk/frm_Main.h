@@ -20,6 +20,7 @@ class TfrmHdBk;
 class TfrmTreeHB;
 class TfrmUsrs;
 class TDvcCard;
+class TTMCTab;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -47,6 +48,7 @@ public:
 
     QToolButton *button(const char *name) const;
     TDvcCard *card() const { return m_card; }
+    TTMCTab *tmcTab() const { return m_tmcTab; }
 
 private Q_SLOTS:
     void btRefreshClick();
@@ -93,6 +95,7 @@ private:
     TfrmUsrs *m_usrs = nullptr;
     TfrmTreeHB *m_treeHB = nullptr;
     TDvcCard *m_card = nullptr;
+    TTMCTab *m_tmcTab = nullptr;
     QWidget *m_shownTab = nullptr;
     bool m_switchingTab = false;
     QMenu *pmHB = nullptr;

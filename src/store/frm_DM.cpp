@@ -4,6 +4,7 @@
 #include "platform/db/Statement.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DvcRules.h"
+#include "store/TMCRules.h"
 #include "store/UsrRules.h"
 
 #include <QDateTime>
@@ -339,6 +340,7 @@ void TDM::attachRules()
     tbSelf.beforeDelete = [this](RecordSet &s) { tbSelfBeforeDelete(s); };
     attachDvcRules(*this);
     attachUsrRules(*this);
+    attachTMCRules(*this);
 }
 
 void TDM::tbSelfBeforeDelete(RecordSet &)

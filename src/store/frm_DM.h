@@ -93,6 +93,10 @@ public:
     fb::DataSource dsMvTp{&tbMvTp};
     fb::DataSource dsUsr{&tbUsr};
 
+Q_SIGNALS:
+    // The current stock document is tied to a repair, or not: the warehouse tab's link box follows it.
+    void TMCDocLinkShown(bool linked);
+
 private:
     void defineReferenceBooks();
     void defineRepairs();

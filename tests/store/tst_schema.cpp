@@ -254,11 +254,15 @@ void TstSchema::demoLoadsConsistently()
                    "(SELECT h.Sts FROM DvcStsHst h WHERE h.Dvc = d.DvcID ORDER BY h.Dt LIMIT 1)"),
              0);
 
-    // receipts cover every write-off
-    QCOMPARE(count("SELECT count(*) FROM TMC t WHERE t.IsFld = 0 AND "
-                   "(SELECT coalesce(sum(CASE d.MvTp WHEN 1 THEN m.Qnt ELSE -m.Qnt END), 0) "
-                   " FROM TMCMv m JOIN TMCDoc d ON d.TMCDocID = m.TMCDoc WHERE m.TMC = t.TMCID) < 0"),
-             0);
+    // receipts cover every write-off but one, and a few materials have run out
+    const char *stock = "SELECT count(*) FROM TMC t WHERE t.IsFld = 0 AND "
+                        "(SELECT coalesce(sum(CASE d.MvTp WHEN 1 THEN m.Qnt ELSE -m.Qnt END), 0) "
+                        " FROM TMCMv m JOIN TMCDoc d ON d.TMCDocID = m.TMCDoc WHERE m.TMC = t.TMCID) ";
+    QCOMPARE(count(QByteArray(stock) + "< 0"), 1);
+    QCOMPARE(count(QByteArray(stock) + "= 0"), 4);
+    // some write-offs are tied to repairs, some are not
+    QVERIFY(count("SELECT count(*) FROM TMCDoc WHERE MvTp = 0 AND Dvc IS NOT NULL") > 50);
+    QVERIFY(count("SELECT count(*) FROM TMCDoc WHERE MvTp = 0 AND Dvc IS NULL") >= 2);
 
     // the demo's users, Admin included, log in with an empty password
     QCOMPARE(count("SELECT count(*) FROM Usr WHERE UsrNm = 'Admin' AND UsrPwd = ''"), 1);

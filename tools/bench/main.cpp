@@ -233,6 +233,115 @@ void treeOpen(TDM &dm, const QString &path, TfrmTreeHB &window)
     run("tree_open_biggest_folder", bigFolder, int(bigItem));
 }
 
+int64_t scalarInt(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    int64_t v = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
+void printPayload(const char *name, const EngineRead &e)
+{
+    const double budget = (2.0 * double(e.payloadBytes) + 100.0 * double(e.rows)) / MiB;
+    std::printf("%s_payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", name, (long long)e.rows,
+                double(e.payloadBytes) / MiB, budget);
+    std::fflush(stdout);
+}
+
+// Entering the warehouse tab: every document, every repair for the link, and the lines
+// of the newest document, as the tab opens them.
+void warehouseTab(TDM &dm, const QString &path)
+{
+    EngineConnection c(path);
+    const int64_t newest = scalarInt(c.handle(), "SELECT TMCDocID FROM TMCDoc ORDER BY Dt DESC, TMCDocID LIMIT 1");
+    const QByteArray docSql = dm.qrTMCDocLst.sql().toUtf8();
+    const QByteArray dvcSql = dm.qrTMCDoc_Dvc.sql().toUtf8();
+    const QByteArray lineSql = dm.qrTMCDoc_Tbl.sql().toUtf8();
+    auto engine = [&] {
+        EngineRead total = engineRead(c.handle(), docSql);
+        for (const EngineRead &e : {engineRead(c.handle(), dvcSql), engineRead(c.handle(), lineSql, {newest})}) {
+            total.rows += e.rows;
+            total.checksum += e.checksum;
+            total.payloadBytes += e.payloadBytes;
+        }
+        return total;
+    };
+    printPayload("warehouse_tab", engine());
+    const Figures f = measure(
+        [&] {
+            dm.qrTMCDoc_Tbl.close();
+            dm.qrTMCDoc_Dvc.close();
+            dm.qrTMCDocLst.close();
+            dm.qrTMCDocLst.open();
+            dm.qrTMCDoc_Dvc.open();
+            dm.qrTMCDoc_Tbl.open();
+            return int64_t(dm.qrTMCDocLst.recordCount()) + dm.qrTMCDoc_Dvc.recordCount() +
+                   dm.qrTMCDoc_Tbl.recordCount();
+        },
+        engine);
+    print("warehouse_tab", f);
+
+    // The link combo finds the current document's repair by its key and, when its list
+    // first drops down, measures the texts of its first 10,000 entries.
+    const auto t0 = Clock::now();
+    const int keyField = dm.qrTMCDoc_Dvc.fieldIndex(QStringLiteral("DvcID"));
+    const int textField = dm.qrTMCDoc_Dvc.fieldIndex(QStringLiteral("clcDvcStr"));
+    const int found = dm.qrTMCDoc_Dvc.find(QStringLiteral("DvcID"), dm.qrTMCDoc_Dvc.valueAt(0, keyField));
+    for (int row = 0; row < 10000 && row < dm.qrTMCDoc_Dvc.recordCount(); ++row)
+        g_sink = g_sink + uint64_t(dm.qrTMCDoc_Dvc.displayAt(row, textField).size());
+    std::printf("warehouse_link_lookup found_row=%d ms=%.2f\n", found, msSince(t0));
+    std::fflush(stdout);
+    dm.qrTMCDoc_Tbl.close();
+    dm.qrTMCDoc_Dvc.close();
+    dm.qrTMCDocLst.close();
+}
+
+// Opening the material picker on the material with the most movements: the materials,
+// then its last operations and its stock.
+void materialPicker(TDM &dm, const QString &path)
+{
+    EngineConnection c(path);
+    const int64_t material =
+        scalarInt(c.handle(), "SELECT TMC FROM TMCMv GROUP BY TMC ORDER BY count(*) DESC, TMC LIMIT 1");
+    const QByteArray selSql = dm.qrTMCSel.sql().toUtf8();
+    const QByteArray oprSql = dm.qrTMCLstOpr.sql().toUtf8();
+    const QByteArray avlSql = dm.qrTMCAvl.sql().toUtf8();
+    auto engine = [&] {
+        EngineRead total = engineRead(c.handle(), selSql);
+        for (const EngineRead &e :
+             {engineRead(c.handle(), oprSql, {material}), engineRead(c.handle(), avlSql, {material})}) {
+            total.rows += e.rows;
+            total.checksum += e.checksum;
+            total.payloadBytes += e.payloadBytes;
+        }
+        return total;
+    };
+    printPayload("material_picker", engine());
+    const Figures f = measure(
+        [&] {
+            dm.qrTMCAvl.close();
+            dm.qrTMCLstOpr.close();
+            dm.qrTMCSel.close();
+            dm.qrTMCSel.open();
+            dm.qrTMCLstOpr.open();
+            dm.qrTMCAvl.open();
+            if (!dm.qrTMCSel.locate(QStringLiteral("TMCID"), qlonglong(material)))
+                throw std::runtime_error("the picker does not list material " + std::to_string(material));
+            return int64_t(dm.qrTMCSel.recordCount()) + dm.qrTMCLstOpr.recordCount() + dm.qrTMCAvl.recordCount();
+        },
+        engine);
+    print("material_picker", f);
+    std::printf("material_picker material=%lld stock=%s\n", (long long)material,
+                qPrintable(TDM::VarToMoney(dm.qrTMCAvl.value(QStringLiteral("clcAvlCnt"))).toPlain()));
+    std::fflush(stdout);
+    dm.qrTMCAvl.close();
+    dm.qrTMCLstOpr.close();
+    dm.qrTMCSel.close();
+}
+
 int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 {
     QTemporaryDir tmp;
@@ -326,6 +435,8 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
         TfrmTreeHB window(dialogs, img);
         treeOpen(dm, path, window);
     }
+    warehouseTab(dm, path);
+    materialPicker(dm, path);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
