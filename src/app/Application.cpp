@@ -4,6 +4,7 @@
 #include "app/frm_About.h"
 #include "app/frm_Auth.h"
 #include "app/frm_Splh.h"
+#include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/ImgLst.h"
@@ -110,6 +111,9 @@ int Application::run(int argc, char *argv[])
         o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
         o.frmMain->setWindows(
             {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});
+        // The material picker joins here once the warehouse has it.
+        o.frmMain->card()->setLineWindows(o.frmTreeHB.get(), {});
+        o.frmMain->card()->setDesktopShell(&o.shell);
         o.dialogs.setParentWindow(o.frmMain.get());
         splash.CloseSplash();
 
