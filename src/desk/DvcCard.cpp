@@ -43,7 +43,7 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     ui->gbSts->setMinimumWidth(280);
     for (QWidget *w : std::initializer_list<QWidget *>{ui->lcAddDmg, ui->lcbAddCmpl, ui->lcbDvcTp, ui->lcbBrnd})
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    ui->lyOther->setStretch(0, 3);
+    ui->lyOther->setStretch(0, 5); // the statuses show a date, a name and a note side by side
     ui->lyOther->setStretch(1, 2);
     ui->lyOther->setStretch(2, 3);
     ui->deDt->setEnabled(false); // the date is shown, not edited

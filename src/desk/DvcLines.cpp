@@ -10,6 +10,8 @@
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 
+#include <QActionGroup>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QToolBar>
@@ -50,18 +52,26 @@ TDvcLines::TDvcLines(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, const
 
 void TDvcLines::buildGrids()
 {
+    // A status line's date and time and the longest status name fit their cells in
+    // whatever font the desktop has; the design widths are the least.
+    const QFontMetrics fm(m_c.dbgSts->font());
+    const int dtWidth = std::max(110, fm.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 12);
+    const int stsWidth = std::max(130, fm.horizontalAdvance(QStringLiteral("Ожидание запчастей")) + fm.height() + 16);
     const struct {
         fb::DBGrid *grid;
         fb::DataSource *ds;
+        fb::RecordSet *book; // where the grid's names are looked up
         QList<fb::GridColumn> cols;
     } grids[] = {
         {m_c.dbgSts,
          &m_dm.dsDvcSts,
-         {{QStringLiteral("Dt"), QStringLiteral("Дата"), 110},
-          {QStringLiteral("luStsNm"), QStringLiteral("Статус"), 130},
+         &m_dm.tbDvcSts,
+         {{QStringLiteral("Dt"), QStringLiteral("Дата"), dtWidth},
+          {QStringLiteral("luStsNm"), QStringLiteral("Статус"), stsWidth},
           {QStringLiteral("clcLog"), QStringLiteral(" "), 200, true, true}}},
         {m_c.dbgDvcWrk,
          &m_dm.dsDvcWrk,
+         &m_dm.tbWrk,
          {{QStringLiteral("luWrkNm"), QStringLiteral("Наименование"), 400},
           {QStringLiteral("Prc"), QStringLiteral("Цена"), 100},
           {QStringLiteral("Qnt"), QStringLiteral("Кол-во"), 0},
@@ -69,6 +79,7 @@ void TDvcLines::buildGrids()
           {QStringLiteral("clcLog"), QStringLiteral(" "), 200, true, true}}},
         {m_c.dbgTMC,
          &m_dm.dsDvc_TmcMv,
+         &m_dm.tbTMC,
          {{QStringLiteral("luTMCNm"), QStringLiteral("Наименование"), 400},
           {QStringLiteral("PrcOut"), QStringLiteral("Цена"), 0},
           {QStringLiteral("Qnt"), QStringLiteral("Кол-во"), 0},
@@ -81,6 +92,10 @@ void TDvcLines::buildGrids()
         g.grid->setColumns(g.cols);
         // Lines come and go only through the tool bar: the grid itself adds and deletes nothing.
         new fb::GridCellEditor(*g.grid, m_dialogs);
+        // A picker filters its book while it is open, and a line drawn then shows no name:
+        // once the book is whole again the names are drawn again.
+        QWidget *viewport = g.grid->viewport();
+        connect(g.book, &fb::RecordSet::reset, viewport, [viewport] { viewport->update(); });
     }
     m_c.dbgTMC->horizontalHeader()->setSectionsMovable(true);
 }
@@ -158,16 +173,19 @@ void TDvcLines::dbgStsPickStatus()
     if (!hst.isOpen() || hst.recNo() < 1)
         return;
     pmSts->clear();
+    qDeleteAll(pmSts->findChildren<QActionGroup *>(Qt::FindDirectChildrenOnly));
     const RecordSet &sts = m_dm.tbDvcSts;
     const int idField = sts.fieldIndex(QStringLiteral("StsID"));
     const int nameField = sts.fieldIndex(QStringLiteral("StsNm"));
     const qint64 current = TDM::VarToInt(hst.value(QStringLiteral("Sts")));
+    auto *group = new QActionGroup(pmSts); // the current status is marked as the one of several
     for (int r = 0; r < sts.recordCount(); ++r) {
         const qint64 id = TDM::VarToInt(sts.valueAt(r, idField));
-        QAction *a = pmSts->addAction(sts.displayAt(r, nameField));
+        QAction *a = pmSts->addAction(m_img.icon(fb::ImgLst::statusIcon(int(id))), sts.displayAt(r, nameField));
         a->setObjectName(QStringLiteral("miSts_%1").arg(id));
         a->setCheckable(true);
         a->setChecked(id == current);
+        group->addAction(a);
         connect(a, &QAction::triggered, this, [this, id] {
             fb::guard(m_dialogs, [this, id] {
                 RecordSet &h = m_dm.qrDvcStsHst;

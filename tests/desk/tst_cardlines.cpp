@@ -290,7 +290,7 @@ void TestCardLines::gridsAsLaidOut()
             titles << d->model()->headerData(c, Qt::Horizontal).toString();
             QCOMPARE(d->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
             if (g.widths[c])
-                QCOMPARE(d->columnWidth(c), g.widths[c]);
+                QVERIFY(d->columnWidth(c) >= g.widths[c]);
         }
         QCOMPARE(titles, g.titles);
         // The audit note is italic.
@@ -298,6 +298,10 @@ void TestCardLines::gridsAsLaidOut()
         QVERIFY(d->model()->index(0, last).data(Qt::FontRole).value<QFont>().italic());
     }
     QCOMPARE(gui::columnTexts(grid("dbgSts"), 1), QStringList({u"В ремонте"_s, u"На согласовании"_s, u"Принят"_s}));
+    // A status's date and time and the longest status name are not cut, whatever the font.
+    const QFontMetrics fm(grid("dbgSts")->font());
+    QVERIFY(fm.horizontalAdvance(gui::columnTexts(grid("dbgSts"), 0).first()) < grid("dbgSts")->columnWidth(0) - 6);
+    QVERIFY(fm.horizontalAdvance(u"Ожидание запчастей"_s) + 16 < grid("dbgSts")->columnWidth(1) - 6);
     QCOMPARE(gui::columnTexts(grid("dbgDvcWrk"), 3), QStringList({u"150.50"_s, u"600.00"_s}));
     QCOMPARE(gui::columnTexts(grid("dbgTMC"), 3), QStringList({u"30.00"_s}));
     QVERIFY(grid("dbgTMC")->horizontalHeader()->sectionsMovable());
