@@ -4,14 +4,15 @@
 #include "app/frm_About.h"
 #include "app/frm_Auth.h"
 #include "app/frm_Splh.h"
+#include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/QtDesktopShell.h"
 #include "platform/widgets/Resources.h"
-#include "refbooks/frm_HdBk.h"
 #include "refbooks/SelInHBfrm.h"
+#include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
@@ -119,6 +120,11 @@ int Application::run(int argc, char *argv[])
         o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
         o.frmMain->setWindows(
             {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});
+        o.frmMain->card()->setLineWindows(o.frmTreeHB.get(),
+                                          [tmcSel = o.frmTMCSel.get()](int &tmc, double &qnt, fb::Money &prc) {
+                                              return tmcSel->ShowTMCSel(tmc, qnt, prc);
+                                          });
+        o.frmMain->card()->setDesktopShell(&o.shell);
         o.dialogs.setParentWindow(o.frmMain.get());
         splash.CloseSplash();
 

@@ -1,7 +1,9 @@
 #include "desk/DvcCard.h"
 
 #include "app/Waitfrm.h"
+#include "desk/DvcNotice.h"
 #include "platform/db/DbError.h"
+#include "platform/ui/DesktopShell.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
@@ -41,7 +43,7 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     ui->gbSts->setMinimumWidth(280);
     for (QWidget *w : std::initializer_list<QWidget *>{ui->lcAddDmg, ui->lcbAddCmpl, ui->lcbDvcTp, ui->lcbBrnd})
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    ui->lyOther->setStretch(0, 3);
+    ui->lyOther->setStretch(0, 5); // the statuses show a date, a name and a note side by side
     ui->lyOther->setStretch(1, 2);
     ui->lyOther->setStretch(2, 3);
     ui->deDt->setEnabled(false); // the date is shown, not edited
@@ -69,6 +71,9 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     ui->lbCmpl->setSelectionMode(QAbstractItemView::SingleSelection);
 
     bindControls();
+    m_lines =
+        new TDvcLines(m_dm, m_dialogs, img,
+                      {ui->tlbSts, ui->tlbWrk, ui->tlbTMC, ui->dbgSts, ui->dbgDvcWrk, ui->dbgTMC, ui->edClntNm}, this);
     connect(ui->btOk, &QPushButton::clicked, this, &TDvcCard::btOkClick);
     connect(ui->btCancel, &QPushButton::clicked, this, &TDvcCard::btCancelClick);
     connect(ui->btClntFromHB, &QToolButton::clicked, this, &TDvcCard::btClntFromHBClick);
@@ -77,9 +82,16 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     connect(ui->btBrndHB, &QToolButton::clicked, this, &TDvcCard::btBrndHBClick);
     connect(ui->lcAddDmg, &fb::DBLookupCombo::closeUp, this, &TDvcCard::lcAddDmgClosePopup);
     connect(ui->lcbAddCmpl, &fb::DBLookupCombo::closeUp, this, &TDvcCard::lcbAddCmplClosePopup);
+    connect(ui->btSendEml, &QToolButton::clicked, this, &TDvcCard::btSendEmlClick);
 }
 
 TDvcCard::~TDvcCard() = default;
+
+void TDvcCard::setLineWindows(TfrmTreeHB *treeHB, TDvcLines::TMCPicker tmcSel)
+{
+    m_lines->setTreeHB(treeHB);
+    m_lines->setTMCSel(std::move(tmcSel));
+}
 
 void TDvcCard::bindControls()
 {
@@ -368,4 +380,36 @@ void TDvcCard::btDelCmplClick()
         return;
     delete item;
     m_cmplChanged = true;
+}
+
+// ---------------------------------------------------------------- e-mail notice
+
+void TDvcCard::btSendEmlClick()
+{
+    fb::guard(m_dialogs, [this] {
+        const QString eml = ui->edEml->text();
+        if (eml.isEmpty()) {
+            m_dialogs.messageBox(fb::MsgKind::Information, S("Адрес электроной почты не задан."), fb::MsgButtons::Ok);
+            return;
+        }
+        RecordSet &hst = m_dm.qrDvcStsHst;
+        TDM::PostPending(hst);
+        // The rows are read where they stand: the set does not move, the grid does not repaint.
+        QList<DvcNotice::StatusLine> lines;
+        if (hst.isOpen()) {
+            const int dt = hst.fieldIndex(QStringLiteral("Dt"));
+            const int sts = hst.fieldIndex(QStringLiteral("luStsNm"));
+            for (int r = 0; r < hst.recordCount(); ++r)
+                lines.append({hst.valueAt(r, dt).toDate(), hst.displayAt(r, sts)});
+        }
+        // What the card shows, saved or not.
+        const QString text = DvcNotice::text(
+            {eml, ui->edClntNm->text(), ui->lcbDvcTp->currentText(), ui->lcbBrnd->currentText(), ui->edMdl->text()},
+            lines);
+        QString reason;
+        if (!m_shell || !m_shell->openUrl(DvcNotice::url(text), reason))
+            m_dialogs.messageBox(fb::MsgKind::Warning,
+                                 DvcNotice::systemName() + S(" сообщает об ошибке: ") + reason + S("."),
+                                 fb::MsgButtons::Ok);
+    });
 }

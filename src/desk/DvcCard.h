@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desk/DvcLines.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -7,16 +9,19 @@ namespace Ui {
 class TDvcCard;
 }
 namespace fb {
+class DesktopShell;
 class Dialogs;
 class ImgLst;
 } // namespace fb
 class TDM;
 class TfrmHdBk;
+class TfrmTreeHB;
 class TfrmWait;
 struct LoginState;
 
 // The card of one repair order (the "Подробно" tab): the order's own fields,
-// its completeness list and the helpers that fill them from the books.
+// its completeness list and the helpers that fill them from the books; its lines
+// of statuses, works and materials (TDvcLines) and the e-mail notice to the client.
 class TDvcCard : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +33,10 @@ public:
         m_wait = wait;
         m_hdBk = hdBk;
     }
+    // The pickers of the line tabs: the works tree and the material picker.
+    void setLineWindows(TfrmTreeHB *treeHB, TDvcLines::TMCPicker tmcSel);
+    // Where the e-mail notice is handed over.
+    void setDesktopShell(fb::DesktopShell *shell) { m_shell = shell; }
 
     // Entering the card: open the detail sets, load the completeness list.
     void tsDvcShow();
@@ -57,6 +66,7 @@ private Q_SLOTS:
     void btAddCmplClick();
     void btEdtCmplClick();
     void btDelCmplClick();
+    void btSendEmlClick();
 
 private:
     void bindControls();
@@ -69,5 +79,7 @@ private:
     const fb::ImgLst &m_img;
     TfrmWait *m_wait = nullptr;
     TfrmHdBk *m_hdBk = nullptr;
+    fb::DesktopShell *m_shell = nullptr;
+    TDvcLines *m_lines = nullptr;
     bool m_cmplChanged = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/db/Statement.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DvcRules.h"
+#include "store/LineRules.h"
 #include "store/TMCRules.h"
 #include "store/UsrRules.h"
 
@@ -339,6 +340,7 @@ void TDM::attachRules()
     tbSelf.beforeInsert = [this](RecordSet &s) { tbSelfBeforeDelete(s); };
     tbSelf.beforeDelete = [this](RecordSet &s) { tbSelfBeforeDelete(s); };
     attachDvcRules(*this);
+    attachLineRules(*this);
     attachUsrRules(*this);
     attachTMCRules(*this);
 }

@@ -366,27 +366,47 @@ void TestCard::cancelNewOrder()
 void TestCard::monkey()
 {
     std::mt19937 rng(42);
+    // Lines to move over and delete; the material picker answers at random (the works
+    // tree is a modal window of its own and stays out).
+    m_store->exec("INSERT INTO Wrk(WrkID, WrkNm, WrkPrc, UpID, IsFld) VALUES (1, 'Пайка', 150.5, 0, 0);"
+                  "INSERT INTO TMC(TMCID, TMCNm, UpID, IsFld) VALUES (1, 'Разъемы', 0, 0), (2, 'Клей', 0, 0);"
+                  "INSERT INTO DvcWrk(Dvc, Wrk, Prc, Qnt) VALUES (30, 1, 150.5, 1), (30, 1, 10, 2);"
+                  "INSERT INTO TMCDoc(TMCDocID, Dvc, MvTp, Dt, N) VALUES (5, 30, 0, '2026-12-01 00:00:00', 'P-30');"
+                  "INSERT INTO TMCMv(TMC, Qnt, PrcOut, TMCDoc) VALUES (1, 2, 15, 5), (2, 1, 3, 5);");
     gui::RandomDialogs dialogs(rng);
     TDM dm(*m_login, dialogs);
     dm.DBPath = m_store->path();
     dm.OpenDatabase();
     TfrmMain w(dm, dialogs, *m_login, *m_img);
     w.setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr});
+    w.card()->setLineWindows(nullptr, [&rng](int &tmc, double &qnt, fb::Money &prc) {
+        tmc = int(rng() % 3);
+        qnt = double(rng() % 4);
+        prc = fb::Money::fromRaw(qint64(rng() % 100000));
+        return rng() % 3 ? 1 : 2;
+    });
     w.ApplyUsrPrm();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     gui::Monkey monkey(rng, &w);
-    for (const char *name : {"tbAdd",    "ToolButton3", "btDel",    "btRefresh", "btFltr_1",  "btFltr_5",    "btFltr_6",
-                             "dbgDvc",   "lcbFind",     "edClntNm", "edN",       "edMdl",     "lcbDvcTp",    "lcbBrnd",
-                             "lcbMstr",  "btOk",        "btCancel", "btAddCmpl", "btDelCmpl", "btEdtCmpl",   "lbCmpl",
-                             "lcAddDmg", "lcbAddCmpl",  "mNts",     "deDt",      "btBrndHB",  "btClntFromHB"})
+    for (const char *name :
+         {"tbAdd",     "ToolButton3", "btDel",        "btRefresh", "btFltr_1", "btFltr_5",  "btFltr_6",   "dbgDvc",
+          "lcbFind",   "edClntNm",    "edN",          "edMdl",     "lcbDvcTp", "lcbBrnd",   "lcbMstr",    "btOk",
+          "btCancel",  "btAddCmpl",   "btDelCmpl",    "btEdtCmpl", "lbCmpl",   "lcAddDmg",  "lcbAddCmpl", "mNts",
+          "deDt",      "btBrndHB",    "btClntFromHB", "btAddSts",  "dbgSts",   "btStsList", "btAddWrk",   "btDelWrk",
+          "dbgDvcWrk", "btWrkPick",   "btAddTMC",     "btDelTMC",  "dbgTMC",   "btTMCPick", "btSendEml"})
         monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
     monkey.addTarget(w.findChild<QTabWidget *>(QStringLiteral("pcMain"))->tabBar());
-    auto *list = w.findChild<fb::DBGrid *>(QStringLiteral("dbgDvc"));
+    monkey.addTarget(w.findChild<QTabWidget *>(QStringLiteral("pcDvc"))->tabBar());
+    const QList<fb::DBGrid *> grids = {
+        w.findChild<fb::DBGrid *>(QStringLiteral("dbgDvc")), w.findChild<fb::DBGrid *>(QStringLiteral("dbgSts")),
+        w.findChild<fb::DBGrid *>(QStringLiteral("dbgDvcWrk")), w.findChild<fb::DBGrid *>(QStringLiteral("dbgTMC"))};
     monkey.setCheck([&] {
-        const QString p = gui::highlightProblem(list);
-        return p.isEmpty() ? gui::storeProblem(*m_store) : p;
+        for (const fb::DBGrid *g : grids)
+            if (const QString p = gui::highlightProblem(g); !p.isEmpty())
+                return g->objectName() + QStringLiteral(": ") + p;
+        return gui::storeProblem(*m_store);
     });
     int done = 0;
     const QString problem = monkey.run(1500, &done);

@@ -1,6 +1,7 @@
 // fixbench-bench: builds a large store and times opening the program's record sets
 // against the bare engine reading the same SQL, side by side.
 
+#include "CardEnter.h"
 #include "EngineReader.h"
 #include "StoreGenerator.h"
 #include "TreeOpen.h"
@@ -342,6 +343,34 @@ void materialPicker(TDM &dm, const QString &path)
     dm.qrTMCSel.close();
 }
 
+// Entering the card of one repair: its four detail sets with their lookups and
+// calculated fields, against the engine stepping the same four statements.
+void cardEnter(TDM &dm, const QString &path)
+{
+    EngineConnection c(path);
+    const CardTarget target = findCardTarget(c.handle());
+    if (target.dvc == 0) {
+        std::printf("card_enter skipped: no repair has materials\n");
+        return;
+    }
+    fb::RecordSet &list = dm.qrDvc;
+    if (!list.isOpen() || !list.locate(QStringLiteral("DvcID"), qlonglong(target.dvc)))
+        throw std::runtime_error("repair " + std::to_string(target.dvc) + " is not in the list");
+    const Figures f =
+        measure([&] { return measureCardEnter(dm); }, [&] { return engineCardEnter(c.handle(), dm, target); });
+    int shown[4] = {};
+    fb::RecordSet *const sets[] = {&dm.qrDvcStsHst, &dm.qrDvcWrk, &dm.qrDvc_TMCDoc, &dm.qrDvc_TmcMv};
+    for (int i = 0; i < 4; ++i)
+        sets[i]->open();
+    for (int i = 0; i < 4; ++i)
+        shown[i] = sets[i]->recordCount();
+    for (fb::RecordSet *s : sets)
+        s->close();
+    std::printf("card repair=%lld entries=%d statuses=%d works=%d documents=%d materials=%d\n", (long long)target.dvc,
+                CardEntries, shown[0], shown[1], shown[2], shown[3]);
+    print("card_enter", f);
+}
+
 int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 {
     QTemporaryDir tmp;
@@ -437,6 +466,10 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     }
     warehouseTab(dm, path);
     materialPicker(dm, path);
+    dm.qrDvc.close();
+    dm.qrDvc.setSql(allStatuses);
+    dm.qrDvc.open();
+    cardEnter(dm, path);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
