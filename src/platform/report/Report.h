@@ -19,6 +19,10 @@ struct Template;
 // alone and returns false otherwise. Names are compared exactly.
 using ValueHandler = std::function<bool(const QString &name, QVariant &value)>;
 
+// Told while preparing each time a page is complete (the report so far, its page
+// count), so a preview can show the first page of a long report early.
+using PageReady = std::function<void(const PreparedReport &report, int pages)>;
+
 // The report engine: a template (our own XML, ".lrf"), named data sets, a value
 // handler, and the pages it prepares.
 //
@@ -62,7 +66,7 @@ public:
     // ----- preparing
     // Lays the report out into pages. False (with error()) only when nothing can
     // be prepared: no template. Empty data gives a report without detail rows.
-    bool prepare();
+    bool prepare(const PageReady &pageReady = {});
     const PreparedReport &prepared() const;
 
     // The last failure of load or prepare.
