@@ -73,7 +73,11 @@ class Accumulator {
 public:
     explicit Accumulator(ExprNode::Agg agg) : m_agg(agg) {}
     void add(const QVariant &v);
-    void addRow() { ++m_rows; } // count() without an argument counts rows
+    void addRow() // count() without an argument counts rows
+    {
+        ++m_rows;
+        ++m_count;
+    }
     QVariant result() const;
 
 private:
