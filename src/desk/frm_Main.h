@@ -19,6 +19,7 @@ class TfrmAbout;
 class TfrmHdBk;
 class TfrmTreeHB;
 class TfrmUsrs;
+class TfrmPrn;
 class TDvcCard;
 struct LoginState;
 
@@ -38,6 +39,7 @@ public:
         TfrmHdBk *hdBk = nullptr;
         TfrmUsrs *usrs = nullptr;
         TfrmTreeHB *treeHB = nullptr;
+        TfrmPrn *prn = nullptr;
     };
     void setWindows(const Windows &w);
     void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
@@ -51,6 +53,7 @@ public:
 private Q_SLOTS:
     void btRefreshClick();
     void btLogOutClick();
+    void btPrnClick();
     void tbHBClick();
     void tbAddClick();
     void ToolButton3Click();
@@ -92,6 +95,7 @@ private:
     TfrmHdBk *m_hdBk = nullptr;
     TfrmUsrs *m_usrs = nullptr;
     TfrmTreeHB *m_treeHB = nullptr;
+    TfrmPrn *m_prn = nullptr;
     TDvcCard *m_card = nullptr;
     QWidget *m_shownTab = nullptr;
     bool m_switchingTab = false;
