@@ -3,11 +3,13 @@
 #include "platform/widgets/ReportPreview.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -55,17 +57,16 @@ template <class T> void whenModal(std::function<void(T *)> drive, int tries = 20
     });
 }
 
-// Answers the save dialog by typing the file name and pressing Return.
+// Answers the save dialog: the file is chosen (typing would open the name completer's
+// pop-up, which the offscreen platform cannot drive) and "Save" is clicked.
 void answerSaveDialog(const QString &path)
 {
     whenModal<QFileDialog>([path](QFileDialog *dlg) {
         QCOMPARE(dlg->objectName(), u"dlgSave"_s);
-        auto *edit = dlg->findChild<QLineEdit *>(u"fileNameEdit"_s);
-        QVERIFY(edit);
-        edit->setFocus();
-        edit->selectAll();
-        gui::typeText(edit, path);
-        QTest::keyClick(edit, Qt::Key_Return);
+        dlg->selectFile(path);
+        auto *box = dlg->findChild<QDialogButtonBox *>(u"buttonBox"_s);
+        QVERIFY(box && box->button(QDialogButtonBox::Save));
+        QTest::mouseClick(box->button(QDialogButtonBox::Save), Qt::LeftButton);
     });
 }
 
