@@ -12,6 +12,9 @@
 #include "platform/widgets/Resources.h"
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"
+#include "reports/PreviewViewer.h"
+#include "reports/core/frm_RDM.h"
+#include "reports/frm_Prn.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
 
@@ -33,6 +36,8 @@ struct Objects {
     fb::ImgLst img;
     fb::QtDesktopShell shell;
     std::unique_ptr<TDM> DM;
+    std::unique_ptr<PreviewViewer> viewer;
+    std::unique_ptr<TRDM> RDM;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmWait> frmWait;
     std::unique_ptr<TfrmAbout> frmAbout;
@@ -40,10 +45,12 @@ struct Objects {
     std::unique_ptr<TfrmHdBk> frmHdBk;
     std::unique_ptr<TfrmUsrs> frmUsrs;
     std::unique_ptr<TfrmTreeHB> frmTreeHB;
+    std::unique_ptr<TfrmPrn> frmPrn;
 
     ~Objects()
     {
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
+        frmPrn.reset();
         frmTreeHB.reset();
         frmUsrs.reset();
         frmHdBk.reset();
@@ -51,6 +58,8 @@ struct Objects {
         frmAbout.reset();
         frmWait.reset();
         frmMain.reset();
+        RDM.reset();
+        viewer.reset();
         DM.reset();
     }
 };
@@ -94,6 +103,8 @@ int Application::run(int argc, char *argv[])
         splash.SetSplashText(QStringLiteral("Подключение к базе данных..."));
         o.DM->CloseDatabase();
         o.DM->OpenDatabase();
+        o.viewer = std::make_unique<PreviewViewer>(o.dialogs);
+        o.RDM = std::make_unique<TRDM>(*o.DM, o.dialogs, *o.viewer);
     });
     if (!opened)
         return 0;
@@ -108,8 +119,9 @@ int Application::run(int argc, char *argv[])
         o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
         o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
         o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
-        o.frmMain->setWindows(
-            {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});
+        o.frmPrn = std::make_unique<TfrmPrn>(*o.RDM, o.dialogs, o.img, o.frmMain.get());
+        o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(),
+                               o.frmTreeHB.get(), o.frmPrn.get()});
         o.dialogs.setParentWindow(o.frmMain.get());
         splash.CloseSplash();
 

@@ -4,7 +4,9 @@
 #include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBDateEdit.h"
+#include "platform/widgets/ReportPreview.h"
 #include "platform/widgets/Resources.h"
+#include "reports/PreviewViewer.h"
 #include "reports/RecordingViewer.h"
 #include "reports/frm_Prn.h"
 
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void previewRunsTheChosenReport_data();
     void previewRunsTheChosenReport();
     void printButtonPostsTheCardFirst();
+    void previewWindowShowsTheAct();
 
 private:
     template <class T> T *child(const char *name) const
@@ -220,6 +223,29 @@ void TestPrn::printButtonPostsTheCardFirst()
     QVERIFY(seen);
     QCOMPARE(m_viewer.shown.size(), size_t(1));
     QVERIFY2(m_viewer.shown[0].text.contains(u"Петров Пётр Ильич"_s), qPrintable(m_viewer.shown[0].text));
+}
+
+// In the program the report goes to the preview window, over the print dialog.
+void TestPrn::previewWindowShowsTheAct()
+{
+    PreviewViewer viewer(m_fx->dialogs);
+    m_rdm->setViewer(viewer);
+    m_prn->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_prn.get()));
+    click("rbRpt0");
+    bool seen = false;
+    QTimer::singleShot(50, [&] {
+        auto *preview = qobject_cast<fb::ReportPreview *>(QApplication::activeModalWidget());
+        QVERIFY(preview);
+        seen = true;
+        QCOMPARE(preview->parentWidget(), m_prn.get());
+        QVERIFY(preview->findNext(u"Сидорова Анна"_s));
+        preview->reject();
+    });
+    click("btPrewiev");
+    QVERIFY(seen);
+    QVERIFY(m_prn->isVisible());
+    QVERIFY(rdmIdle(*m_rdm));
 }
 
 QTEST_MAIN(TestPrn)
