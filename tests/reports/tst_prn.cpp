@@ -122,6 +122,11 @@ void TestPrn::firstShowing()
     const QDate today = QDate::currentDate();
     QCOMPARE(child<fb::DBDateEdit>("deLDt")->text(), today.toString(u"dd.MM.yyyy"_s));
     QCOMPARE(child<fb::DBDateEdit>("deFDt")->text(), TfrmPrn::periodStart(today).toString(u"dd.MM.yyyy"_s));
+    // Every caption is read in full.
+    for (int i = 0; i < 8; ++i) {
+        auto *item = child<QRadioButton>(qPrintable(u"rbRpt%1"_s.arg(i)));
+        QVERIFY2(item->width() >= item->sizeHint().width(), qPrintable(item->text()));
+    }
     click("btPrewiev");
     QVERIFY(m_viewer.shown.empty());
     QVERIFY(m_fx->dialogs.shown().empty());
