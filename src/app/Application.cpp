@@ -14,6 +14,9 @@
 #include "refbooks/SelInHBfrm.h"
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"
+#include "reports/PreviewViewer.h"
+#include "reports/core/frm_RDM.h"
+#include "reports/frm_Prn.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
 #include "warehouse/frm_TMCSel.h"
@@ -36,6 +39,8 @@ struct Objects {
     fb::ImgLst img;
     fb::QtDesktopShell shell;
     std::unique_ptr<TDM> DM;
+    std::unique_ptr<PreviewViewer> viewer;
+    std::unique_ptr<TRDM> RDM;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmWait> frmWait;
     std::unique_ptr<TfrmAbout> frmAbout;
@@ -44,12 +49,14 @@ struct Objects {
     std::unique_ptr<TfrmUsrs> frmUsrs;
     std::unique_ptr<TfrmTreeHB> frmTreeHB;
     std::unique_ptr<TfrmTMCSel> frmTMCSel;
+    std::unique_ptr<TfrmPrn> frmPrn;
     std::unique_ptr<TfrmSelRecInHB> frmSelRecInHB;
 
     ~Objects()
     {
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
         frmSelRecInHB.reset();
+        frmPrn.reset();
         frmTMCSel.reset();
         frmTreeHB.reset();
         frmUsrs.reset();
@@ -58,6 +65,8 @@ struct Objects {
         frmAbout.reset();
         frmWait.reset();
         frmMain.reset();
+        RDM.reset();
+        viewer.reset();
         DM.reset();
     }
 };
@@ -101,6 +110,8 @@ int Application::run(int argc, char *argv[])
         splash.SetSplashText(QStringLiteral("Подключение к базе данных..."));
         o.DM->CloseDatabase();
         o.DM->OpenDatabase();
+        o.viewer = std::make_unique<PreviewViewer>(o.dialogs);
+        o.RDM = std::make_unique<TRDM>(*o.DM, o.dialogs, *o.viewer);
     });
     if (!opened)
         return 0;
@@ -117,9 +128,10 @@ int Application::run(int argc, char *argv[])
         o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
         o.frmTMCSel = std::make_unique<TfrmTMCSel>(*o.DM, o.dialogs, o.img, o.frmMain.get());
         o.frmTMCSel->setWindows(o.frmWait.get(), o.frmTreeHB.get());
+        o.frmPrn = std::make_unique<TfrmPrn>(*o.RDM, o.dialogs, o.img, o.frmMain.get());
         o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
-        o.frmMain->setWindows(
-            {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});
+        o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(),
+                               o.frmTreeHB.get(), o.frmPrn.get()});
         o.frmMain->card()->setLineWindows(o.frmTreeHB.get(),
                                           [tmcSel = o.frmTMCSel.get()](int &tmc, double &qnt, fb::Money &prc) {
                                               return tmcSel->ShowTMCSel(tmc, qnt, prc);

@@ -10,6 +10,7 @@
 #include "platform/widgets/Guard.h"
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"
+#include "reports/frm_Prn.h"
 #include "store/frm_DM.h"
 #include "ui_frm_Main.h"
 #include "users/frm_usrs.h"
@@ -81,7 +82,7 @@ void TfrmMain::buildToolBar()
     QToolButton *btRefresh =
         addButton(bar, "btRefresh", fb::ImgLst::Refresh, QStringLiteral("Перечитать данные из БД"));
     bar->addSeparator();
-    addButton(bar, "btPrn", fb::ImgLst::Print, QStringLiteral("Печать..."));
+    QToolButton *btPrn = addButton(bar, "btPrn", fb::ImgLst::Print, QStringLiteral("Печать..."));
     bar->addSeparator();
     QToolButton *btEdRpt =
         addButton(bar, "btEdRpt", fb::ImgLst::TemplateEditor, QStringLiteral("Открыть редактор шаблонов отчетов..."));
@@ -130,6 +131,7 @@ void TfrmMain::buildToolBar()
     connect(tbHB, &QToolButton::clicked, this, &TfrmMain::tbHBClick);
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
     connect(btLogOut, &QToolButton::clicked, this, &TfrmMain::btLogOutClick);
+    connect(btPrn, &QToolButton::clicked, this, &TfrmMain::btPrnClick);
 }
 
 void TfrmMain::buildListTab()
@@ -335,6 +337,19 @@ void TfrmMain::btDelClick()
     });
 }
 
+// The reports read the store through their own queries, so whatever is being
+// edited is saved first, details before their masters.
+void TfrmMain::btPrnClick()
+{
+    const bool posted = fb::guard(m_dialogs, [this] {
+        for (fb::RecordSet *set :
+             {&m_dm.qrTMCDoc_Tbl, &m_dm.qrDvc_TmcMv, &m_dm.qrDvcWrk, &m_dm.qrTMCDocLst, &m_dm.qrDvcStsHst, &m_dm.qrDvc})
+            TDM::PostPending(*set);
+    });
+    if (posted && m_prn)
+        m_prn->exec();
+}
+
 void TfrmMain::dbgDvcDblClick()
 {
     if (!m_dm.qrDvc.isOpen() || m_dm.qrDvc.isEmpty())
@@ -351,6 +366,7 @@ void TfrmMain::setWindows(const Windows &w)
     m_hdBk = w.hdBk;
     m_usrs = w.usrs;
     m_treeHB = w.treeHB;
+    m_prn = w.prn;
     m_card->setWindows(w.wait, w.hdBk);
     m_tmcTab->setWindows(w.wait, w.treeHB);
 }

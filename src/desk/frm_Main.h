@@ -19,6 +19,7 @@ class TfrmAbout;
 class TfrmHdBk;
 class TfrmTreeHB;
 class TfrmUsrs;
+class TfrmPrn;
 class TDvcCard;
 class TTMCTab;
 struct LoginState;
@@ -39,6 +40,7 @@ public:
         TfrmHdBk *hdBk = nullptr;
         TfrmUsrs *usrs = nullptr;
         TfrmTreeHB *treeHB = nullptr;
+        TfrmPrn *prn = nullptr;
     };
     void setWindows(const Windows &w);
     void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
@@ -53,6 +55,7 @@ public:
 private Q_SLOTS:
     void btRefreshClick();
     void btLogOutClick();
+    void btPrnClick();
     void tbHBClick();
     void tbAddClick();
     void ToolButton3Click();
@@ -94,6 +97,7 @@ private:
     TfrmHdBk *m_hdBk = nullptr;
     TfrmUsrs *m_usrs = nullptr;
     TfrmTreeHB *m_treeHB = nullptr;
+    TfrmPrn *m_prn = nullptr;
     TDvcCard *m_card = nullptr;
     TTMCTab *m_tmcTab = nullptr;
     QWidget *m_shownTab = nullptr;

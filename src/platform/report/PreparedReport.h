@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <vector>
+
+class QPainter;
+
+namespace fb::report {
+
+// A font as the template names it; the painter picks the first installed
+// family of `families` (DejaVu Sans first, so Cyrillic always has glyphs).
+struct FontSpec {
+    QString families = QStringLiteral("DejaVu Sans");
+    double sizePt = 10;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool operator==(const FontSpec &) const = default;
+};
+
+// One laid-out thing on a page. Geometry is in millimetres from the page's
+// top left corner. A text element is exactly one line: wrapping was done while
+// laying out, so every device shows the same lines and no line is ever split.
+struct PreparedItem {
+    enum class Kind { Text, Line, Rect, Image };
+    Kind kind = Kind::Text;
+    QRectF rect;              // a line runs from rect.topLeft() to rect.bottomRight()
+    QString text;             // Text: the line's text
+    int font = 0;             // Text: index into PreparedReport::fonts
+    int align = 0;            // Text: Qt::Alignment flags (horizontal) of the line in rect
+    QColor color = Qt::black; // text and pen colour
+    QColor fill;              // Rect: invalid means no fill
+    double penMm = 0.2;       // Line and Rect border; 0 means no border
+    int image = -1;           // Image: index into PreparedReport::images
+    int band = -1;            // the printed band this came from, counted through the report
+    int cell = -1;            // the template item it came from within that band (lines of one text share it)
+};
+
+struct PreparedPage {
+    QSizeF sizeMm{210, 297};
+    std::vector<PreparedItem> items;
+};
+
+// A report laid out into pages: what the preview shows, the printer prints and
+// the exporters write. It holds no reference to the template or the data.
+struct PreparedReport {
+    QString title;
+    std::vector<PreparedPage> pages;
+    std::vector<FontSpec> fonts;
+    std::vector<QImage> images;
+
+    int pageCount() const { return int(pages.size()); }
+    bool isEmpty() const { return pages.empty(); }
+    // The text lines of one page, top to bottom, left to right (for find).
+    QStringList pageText(int page) const;
+};
+
+// Paints page `page` on any painter (screen, printer, PDF, image) so that the
+// whole page fills `target`, given in the painter's logical coordinates.
+void paintPage(QPainter &painter, const PreparedReport &report, int page, const QRectF &target);
+
+// The font of a text element as the painter uses it, with its pixel size in
+// hundredths of a millimetre (the unit the layout measures in).
+QFont layoutFont(const FontSpec &spec);
+
+} // namespace fb::report

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/report/PreparedReport.h"
+
+#include <QDialog>
+#include <memory>
+
+class QPrinter;
+
+namespace Ui {
+class ReportPreview;
+}
+
+namespace fb {
+
+class Dialogs;
+
+// The preview of a prepared report: its pages at a zoom, page by page, with
+// find, print (through the printer dialog) and save as PDF, text, HTML or CSV.
+// It shows the report as prepared; nothing in it can be edited.
+class ReportPreview : public QDialog {
+    Q_OBJECT
+public:
+    enum class Zoom { FitWidth, FitPage, Percent };
+
+    // The report must outlive the window.
+    ReportPreview(const report::PreparedReport &report, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~ReportPreview() override;
+
+    int currentPage() const; // 0-based
+    void setCurrentPage(int page);
+    double zoomPercent() const;
+    void setZoom(Zoom mode, double percent = 100);
+    // Looks for `text` (letter case ignored) from the current match onwards; false when not found.
+    bool findNext(const QString &text);
+    // Writes the report in the format the file's extension names; a failure is shown.
+    bool saveTo(const QString &path);
+    // Prints the pages the printer's range asks for (all when none).
+    void printTo(QPrinter &printer);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private Q_SLOTS:
+    void btFirstClick();
+    void btPriorClick();
+    void btNextClick();
+    void btLastClick();
+    void sbPageChange(int page);
+    void cbZoomChange(int index);
+    void btZoomInClick();
+    void btZoomOutClick();
+    void btFindClick();
+    void btPrintClick();
+    void btSaveClick();
+
+private:
+    void showPage();
+    void applyZoom();
+    struct Private;
+    std::unique_ptr<Ui::ReportPreview> ui;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace fb

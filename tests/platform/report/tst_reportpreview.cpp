@@ -1,0 +1,250 @@
+#include "GuiDriver.h"
+#include "platform/report/Report.h"
+#include "platform/widgets/ReportPreview.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace fb::report;
+
+namespace {
+
+// A report of `rows` numbered rows, 40 to a page or so, with one row naming a client in Cyrillic.
+void prepareList(Report &r, int rows)
+{
+    const QByteArray xml = u"<report title=\"Список\">\n"
+                           "  <band kind=\"pageHeader\" height=\"8\"><text x=\"0\" y=\"0\" width=\"180\" "
+                           "height=\"8\">Перечень, стр. ${PAGE}</text></band>\n"
+                           "  <band kind=\"detail\" height=\"6.5\"><text x=\"0\" y=\"0\" width=\"180\" "
+                           "height=\"6\">${Nm}</text></band>\n"
+                           "</report>\n"_s.toUtf8();
+    QVERIFY2(r.loadFromData(xml, u"list.lrf"_s), qPrintable(r.errorString()));
+    std::vector<QVariantList> data;
+    for (int i = 1; i <= rows; ++i)
+        data.push_back({i == 100 ? u"Клиент Жукова Анна"_s : u"Строка %1"_s.arg(i)});
+    r.setMainDataSet(u"q"_s, std::make_shared<TableData>(QStringList{u"Nm"_s}, std::move(data)));
+    QVERIFY(r.prepare());
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(u"pdftotext"_s, {pdf, u"-"_s});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Runs `drive` on the modal dialog of class T once it is up (the click that opens it is still running).
+template <class T> void whenModal(std::function<void(T *)> drive, int tries = 200)
+{
+    QTimer::singleShot(20, [drive, tries] {
+        if (auto *dlg = qobject_cast<T *>(QApplication::activeModalWidget()); dlg && dlg->isVisible())
+            drive(dlg);
+        else if (tries > 0)
+            whenModal<T>(drive, tries - 1);
+    });
+}
+
+// Answers the save dialog: the file is chosen (typing would open the name completer's
+// pop-up, which the offscreen platform cannot drive) and "Save" is clicked.
+void answerSaveDialog(const QString &path)
+{
+    whenModal<QFileDialog>([path](QFileDialog *dlg) {
+        QCOMPARE(dlg->objectName(), u"dlgSave"_s);
+        dlg->selectFile(path);
+        auto *box = dlg->findChild<QDialogButtonBox *>(u"buttonBox"_s);
+        QVERIFY(box && box->button(QDialogButtonBox::Save));
+        QTest::mouseClick(box->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+}
+
+} // namespace
+
+class TestReportPreview : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void navigation();
+    void zoom();
+    void find();
+    void save_data();
+    void save();
+    void print();
+
+private:
+    fb::ScriptedDialogs m_dialogs;
+    Report m_report;
+    std::unique_ptr<fb::ReportPreview> m_w;
+    template <class T> T *child(const char *name) { return m_w->findChild<T *>(QLatin1String(name)); }
+};
+
+void TestReportPreview::init()
+{
+    m_dialogs.clear();
+    prepareList(m_report, 150);
+    m_w = std::make_unique<fb::ReportPreview>(m_report.prepared(), m_dialogs);
+    m_w->resize(900, 700);
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+}
+
+void TestReportPreview::cleanup()
+{
+    m_w.reset();
+    QVERIFY2(m_dialogs.problems().isEmpty(), qPrintable(m_dialogs.problems().join(u'\n')));
+    QCOMPARE(m_dialogs.pending(), 0);
+}
+
+void TestReportPreview::navigation()
+{
+    const int pages = m_report.prepared().pageCount();
+    QVERIFY(pages >= 4);
+    auto *sbPage = child<QSpinBox>("sbPage");
+    QCOMPARE(child<QLabel>("lbPages")->text(), u"из %1"_s.arg(pages));
+    QCOMPARE(sbPage->value(), 1);
+    QVERIFY(!child<QToolButton>("btPrior")->isEnabled());
+    QTest::mouseClick(child<QToolButton>("btNext"), Qt::LeftButton);
+    QCOMPARE(m_w->currentPage(), 1);
+    QCOMPARE(sbPage->value(), 2);
+    QTest::mouseClick(child<QToolButton>("btLast"), Qt::LeftButton);
+    QCOMPARE(m_w->currentPage(), pages - 1);
+    QVERIFY(!child<QToolButton>("btNext")->isEnabled());
+    child<QWidget>("scPages")->setFocus();
+    gui::press(m_w.get(), Qt::Key_PageUp);
+    QCOMPARE(m_w->currentPage(), pages - 2);
+    QTest::mouseClick(child<QToolButton>("btFirst"), Qt::LeftButton);
+    QCOMPARE(m_w->currentPage(), 0);
+    // Typing a page number goes there.
+    sbPage->setFocus();
+    sbPage->selectAll();
+    gui::typeText(sbPage, u"3"_s);
+    QCOMPARE(m_w->currentPage(), 2);
+}
+
+void TestReportPreview::zoom()
+{
+    auto *view = child<QWidget>("pgView");
+    auto *area = child<QScrollArea>("scPages");
+    auto *cbZoom = child<QComboBox>("cbZoom");
+    QCOMPARE(cbZoom->currentText(), u"По ширине"_s);
+    QVERIFY2(view->width() <= area->viewport()->width() && view->width() > area->viewport()->width() - 40,
+             "fit width fills the width");
+    cbZoom->setFocus();
+    gui::press(cbZoom, Qt::Key_Down); // "Страница целиком"
+    QCOMPARE(cbZoom->currentIndex(), 1);
+    QVERIFY2(view->height() <= area->viewport()->height(), "the whole page is in sight");
+    const int whole = view->height();
+    QTest::mouseClick(child<QToolButton>("btZoomIn"), Qt::LeftButton);
+    QVERIFY(view->height() > whole);
+    const double zoomed = m_w->zoomPercent();
+    QCOMPARE(cbZoom->currentText(), u"%1%"_s.arg(qRound(zoomed)));
+    QTest::mouseClick(child<QToolButton>("btZoomOut"), Qt::LeftButton);
+    QVERIFY(m_w->zoomPercent() < zoomed);
+    // A fixed zoom keeps its size when the window is resized; fit width follows the window.
+    const int fixedWidth = view->width();
+    m_w->resize(700, 600);
+    QCOMPARE(view->width(), fixedWidth);
+    gui::press(cbZoom, Qt::Key_Home);
+    QVERIFY(view->width() <= area->viewport()->width());
+}
+
+void TestReportPreview::find()
+{
+    auto *edFind = child<QLineEdit>("edFind");
+    edFind->setFocus();
+    gui::typeText(edFind, u"жукова"_s);
+    gui::press(edFind, Qt::Key_Return);
+    const int page = m_w->currentPage();
+    QVERIFY(page > 0);
+    QVERIFY(m_report.prepared().pageText(page).contains(u"Клиент Жукова Анна"_s));
+    QVERIFY(m_w->isVisible()); // Return finds; it does not close the window
+
+    // Page headers match on every page: F3 walks on from one to the next.
+    edFind->selectAll();
+    gui::typeText(edFind, u"Перечень"_s);
+    gui::press(edFind, Qt::Key_Return);
+    const int first = m_w->currentPage();
+    gui::press(edFind, Qt::Key_F3);
+    QCOMPARE(m_w->currentPage(), (first + 1) % m_report.prepared().pageCount());
+
+    m_dialogs.expect(fb::MsgResult::Ok, u"Текст «нет такого» не найден."_s);
+    edFind->selectAll();
+    gui::typeText(edFind, u"нет такого"_s);
+    QTest::mouseClick(child<QToolButton>("btFind"), Qt::LeftButton);
+    QCOMPARE(m_dialogs.shown().size(), size_t(1));
+}
+
+void TestReportPreview::save_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("contains");
+    QTest::newRow("pdf") << u"out.pdf"_s << u"Клиент Жукова Анна"_s;
+    QTest::newRow("text") << u"out.txt"_s << u"Клиент Жукова Анна"_s;
+    QTest::newRow("html") << u"out.html"_s << u"Клиент Жукова Анна"_s;
+    QTest::newRow("csv") << u"out.csv"_s << u"Клиент Жукова Анна"_s;
+}
+
+void TestReportPreview::save()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, contains);
+    if (name.endsWith(u".pdf"_s) && QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    answerSaveDialog(path);
+    QTest::mouseClick(child<QToolButton>("btSave"), Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(path));
+    QString got;
+    if (name.endsWith(u".pdf"_s)) {
+        got = pdfText(path);
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        got = QString::fromUtf8(f.readAll());
+    }
+    QVERIFY2(got.contains(contains), qPrintable(got.left(500)));
+}
+
+void TestReportPreview::print()
+{
+    // The printer dialog opens on the report's pages and can be left without printing.
+    int maxPage = 0;
+    whenModal<QPrintDialog>([&maxPage](QPrintDialog *dlg) {
+        maxPage = dlg->objectName() == u"dlgPrint" ? dlg->maxPage() : -1;
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    QTest::mouseClick(child<QToolButton>("btPrint"), Qt::LeftButton);
+    QCOMPARE(maxPage, m_report.prepared().pageCount());
+
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(u"printed.pdf"_s));
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    m_w->printTo(printer);
+    const QString text = pdfText(dir.filePath(u"printed.pdf"_s));
+    QVERIFY2(text.contains(u"Перечень, стр. 2"_s) && text.contains(u"Перечень, стр. 3"_s), qPrintable(text));
+    QVERIFY(!text.contains(u"Перечень, стр. 1"_s));
+    QVERIFY(!text.contains(u"Перечень, стр. 4"_s));
+}
+
+QTEST_MAIN(TestReportPreview)
+#include "tst_reportpreview.moc"

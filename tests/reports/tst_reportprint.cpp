@@ -1,0 +1,131 @@
+// fixbench-report run as a shop's script runs it, on a demo store.
+#include "TestStore.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestReportPrint : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void run_data();
+    void run();
+    void pdfOfTheIntakeAct();
+
+private:
+    struct Result {
+        int code = -1;
+        QString err;
+    };
+    Result runTool(const QStringList &args, const QByteArray &input, const QString &workDir = {});
+
+    std::unique_ptr<TestStore> m_store;
+    QTemporaryDir m_out;
+};
+
+void TestReportPrint::initTestCase()
+{
+    m_store = std::make_unique<TestStore>(QString(), true);
+}
+
+TestReportPrint::Result TestReportPrint::runTool(const QStringList &args, const QByteArray &input,
+                                                 const QString &workDir)
+{
+    QProcess p;
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(QStringLiteral(FIXBENCH_REPORT_EXE), QStringList{u"--store"_s, m_store->path()} + args);
+    if (!p.waitForStarted())
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestReportPrint::run_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("fromTemplates"); // run in the templates' folder instead of naming it
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("inFile"); // what the written text holds; empty: no file written
+    QTest::addColumn<QString>("said");   // what standard error holds
+
+    const QString tdir = u"--templates="_s + QStringLiteral(FIXBENCH_TEMPLATES);
+    QTest::newRow("works act as text") << QStringList{u"--user"_s,  u"Admin"_s, u"--report"_s, u"2"_s,
+                                                      u"--order"_s, u"283"_s,   tdir}
+                                       << QByteArray("\n") << false << 0 << u"9 200.00"_s << QString();
+    QTest::newRow("templates from the working folder")
+        << QStringList{u"--user"_s, u"Петров"_s, u"--report"_s, u"3"_s, u"--order"_s, u"283"_s} << QByteArray("\n")
+        << true << 0 << u"ГАРАНТИЙНЫЙ ТАЛОН"_s << QString();
+    QTest::newRow("receipt copy of a document")
+        << QStringList{u"--user"_s, u"Admin"_s, u"--report"_s, u"4"_s, u"--document"_s, u"173"_s, tdir}
+        << QByteArray("\n") << false << 0 << u"P-283"_s << QString();
+    QTest::newRow("wrong password") << QStringList{u"--user"_s,  u"Admin"_s, u"--report"_s, u"1"_s,
+                                                   u"--order"_s, u"283"_s,   tdir}
+                                    << QByteArray("guess\n") << false << 1 << QString()
+                                    << u"Неверное имя пользователя или пароль."_s;
+    QTest::newRow("unknown user") << QStringList{u"--user"_s,  u"Nobody"_s, u"--report"_s, u"1"_s,
+                                                 u"--order"_s, u"283"_s,    tdir}
+                                  << QByteArray("\n") << false << 1 << QString()
+                                  << u"Неверное имя пользователя или пароль."_s;
+    QTest::newRow("missing template") << QStringList{u"--user"_s,  u"Admin"_s, u"--report"_s,    u"2"_s,
+                                                     u"--order"_s, u"283"_s,   u"--templates"_s, m_out.path()}
+                                      << QByteArray("\n") << false << 1 << QString()
+                                      << u"Не найден шаблон отчета «fbrp2.lrf» в папке «%1»."_s.arg(m_out.path());
+    QTest::newRow("no such order") << QStringList{u"--user"_s,  u"Admin"_s, u"--report"_s, u"1"_s,
+                                                  u"--order"_s, u"99999"_s, tdir}
+                                   << QByteArray("\n") << false << 1 << QString()
+                                   << u"Заказ с кодом 99999 не найден."_s;
+    QTest::newRow("order for a document report")
+        << QStringList{u"--user"_s, u"Admin"_s, u"--report"_s, u"4"_s, u"--order"_s, u"283"_s, tdir} << QByteArray("\n")
+        << false << 2 << QString() << u"--document"_s;
+}
+
+void TestReportPrint::run()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, fromTemplates);
+    QFETCH(int, code);
+    QFETCH(QString, inFile);
+    QFETCH(QString, said);
+    const QString out = m_out.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".txt"_s);
+    const Result r = runTool(args + QStringList{u"--text"_s, out}, input,
+                             fromTemplates ? QStringLiteral(FIXBENCH_TEMPLATES) : QString());
+    QVERIFY2(r.code == code, qPrintable(u"exit %1: %2"_s.arg(r.code).arg(r.err)));
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    if (inFile.isEmpty()) {
+        QVERIFY(!QFile::exists(out));
+    } else {
+        const QString text = TestStore::readFile(out);
+        QVERIFY2(text.contains(inFile), qPrintable(text));
+    }
+}
+
+// What the client takes home is a PDF whose Cyrillic text is real text.
+void TestReportPrint::pdfOfTheIntakeAct()
+{
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    const QString pdf = m_out.filePath(u"act.pdf"_s);
+    const Result r = runTool({u"--user"_s, u"Admin"_s, u"--report"_s, u"1"_s, u"--order"_s, u"283"_s, u"--templates"_s,
+                              QStringLiteral(FIXBENCH_TEMPLATES), u"--pdf"_s, pdf},
+                             "\n");
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QProcess p;
+    p.start(u"pdftotext"_s, {pdf, u"-"_s});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains(u"Киселёва Полина Максимовна"_s), qPrintable(text));
+    QVERIFY2(text.contains(u"АКТ ПРИЕМКИ УСТРОЙСТВА В РЕМОНТ"_s), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestReportPrint)
+#include "tst_reportprint.moc"

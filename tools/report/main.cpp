@@ -1,0 +1,281 @@
+// fixbench-report: prints one of the program's reports to a file, without a window,
+// through the same report data module, templates, login and permissions.
+//
+//   fixbench-report --store PATH --user NAME --report N (--order ID | --document ID)
+//                   [--from YYYY-MM-DD --to YYYY-MM-DD] [--templates DIR]
+//                   (--pdf | --text | --html | --csv) FILE
+//
+// The user's password is the first line of standard input (asked without echo on
+// a terminal). Messages the program would show in a box go to standard error,
+// and the exit code is then 1.
+
+#include "platform/db/DbError.h"
+#include "platform/report/ReportExport.h"
+#include "platform/ui/Dialogs.h"
+#include "reports/core/ReportViewer.h"
+#include "reports/core/frm_RDM.h"
+#include "store/LoginState.h"
+#include "store/frm_DM.h"
+#include "users/core/Auth.h"
+
+#include <QCommandLineParser>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+// Message boxes as lines on standard error; a question is answered No, an input box cancelled.
+class ConsoleDialogs : public fb::Dialogs {
+public:
+    fb::MsgResult messageBox(fb::MsgKind kind, const QString &text, fb::MsgButtons buttons,
+                             const QString &caption) override
+    {
+        Q_UNUSED(kind);
+        Q_UNUSED(caption);
+        ++shown;
+        say(text);
+        return buttons == fb::MsgButtons::YesNo ? fb::MsgResult::No : fb::MsgResult::Ok;
+    }
+    bool inputQuery(const QString &, const QString &, QString &) override { return false; }
+    int shown = 0;
+};
+
+// Writes the prepared report in the format asked for.
+class FileWriter : public ReportViewer {
+public:
+    FileWriter(fb::report::ExportFormat format, QString path) : m_format(format), m_path(std::move(path)) {}
+    void preview(const fb::report::PreparedReport &report) override
+    {
+        QString error;
+        written = fb::report::exportTo(report, m_format, m_path, &error);
+        if (!written)
+            say(QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(m_path), error));
+    }
+    bool written = false;
+
+private:
+    fb::report::ExportFormat m_format;
+    QString m_path;
+};
+
+std::optional<QString> readPassword()
+{
+    const bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    bool quiet = false;
+    if (tty) {
+        std::fputs("Пароль: ", stderr);
+        std::fflush(stderr);
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios noEcho = saved;
+            noEcho.c_lflag &= ~tcflag_t(ECHO);
+            quiet = tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho) == 0;
+        }
+    }
+    std::string line;
+    bool any = false;
+    for (int c; (c = std::fgetc(stdin)) != EOF;) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(char(c));
+    }
+    if (quiet)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (tty)
+        std::fputc('\n', stderr);
+    if (!any)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromLocal8Bit(line);
+}
+
+struct Options {
+    QString store, user, templates, out;
+    fb::report::ExportFormat format = fb::report::ExportFormat::Pdf;
+    int report = 0;
+    qint64 id = 0;
+    QDate from, to;
+};
+
+// Reads the command line; an empty text when it is fine, else what is wrong.
+QString parse(const QStringList &args, Options &o)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption store(QStringLiteral("store"), {}, QStringLiteral("PATH"));
+    const QCommandLineOption report(QStringLiteral("report"), {}, QStringLiteral("N"));
+    const QCommandLineOption order(QStringLiteral("order"), {}, QStringLiteral("ID"));
+    const QCommandLineOption document(QStringLiteral("document"), {}, QStringLiteral("ID"));
+    const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("DATE"));
+    const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("DATE"));
+    const QCommandLineOption user(QStringLiteral("user"), {}, QStringLiteral("NAME"));
+    const QCommandLineOption templates(QStringLiteral("templates"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption pdf(QStringLiteral("pdf"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption text(QStringLiteral("text"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption html(QStringLiteral("html"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
+    p.addOptions({store, report, order, document, from, to, user, templates, pdf, text, html, csv});
+    if (!p.parse(args))
+        return p.errorText();
+    if (!p.positionalArguments().isEmpty())
+        return QStringLiteral("Лишний аргумент: %1").arg(p.positionalArguments().first());
+
+    o.store = p.value(store);
+    o.user = p.value(user);
+    o.templates = p.value(templates);
+    if (o.store.isEmpty())
+        return QStringLiteral("Не указана база данных (--store).");
+    if (!p.isSet(user))
+        return QStringLiteral("Не указан пользователь (--user).");
+    bool ok = false;
+    o.report = p.value(report).toInt(&ok);
+    if (!ok || o.report < 1 || o.report > 8)
+        return QStringLiteral("Номер отчета (--report) должен быть от 1 до 8.");
+
+    int outputs = 0;
+    const std::pair<const QCommandLineOption *, fb::report::ExportFormat> formats[] = {
+        {&pdf, fb::report::ExportFormat::Pdf},
+        {&text, fb::report::ExportFormat::Text},
+        {&html, fb::report::ExportFormat::Html},
+        {&csv, fb::report::ExportFormat::Csv}};
+    for (const auto &[option, format] : formats) {
+        if (p.isSet(*option)) {
+            ++outputs;
+            o.out = p.value(*option);
+            o.format = format;
+        }
+    }
+    if (outputs != 1 || o.out.isEmpty())
+        return QStringLiteral("Укажите один файл результата: --pdf, --text, --html или --csv.");
+
+    const QCommandLineOption &idOption = o.report == 4 ? document : order;
+    if (o.report <= 4) {
+        if (!p.isSet(idOption))
+            return o.report == 4 ? QStringLiteral("Отчету 4 нужен документ склада (--document).")
+                                 : QStringLiteral("Отчету %1 нужен заказ (--order).").arg(o.report);
+        o.id = p.value(idOption).toLongLong(&ok);
+        if (!ok)
+            return QStringLiteral("Неверный код: %1").arg(p.value(idOption));
+    }
+    for (const auto &[option, date] : {std::pair{&from, &o.from}, std::pair{&to, &o.to}}) {
+        if (!p.isSet(*option))
+            continue;
+        *date = QDate::fromString(p.value(*option), QStringLiteral("yyyy-MM-dd"));
+        if (!date->isValid())
+            return QStringLiteral("Неверная дата: %1 (нужна ГГГГ-ММ-ДД).").arg(p.value(*option));
+    }
+    return {};
+}
+
+const char *Usage = "usage: fixbench-report --store PATH --user NAME --report N\n"
+                    "                       (--order ID | --document ID) [--from YYYY-MM-DD --to YYYY-MM-DD]\n"
+                    "                       [--templates DIR] (--pdf | --text | --html | --csv) FILE\n"
+                    "  reports 1 to 3 print an order (--order), report 4 a stock document (--document);\n"
+                    "  the password is read as the first line of standard input";
+
+int printReport(const Options &o, ConsoleDialogs &dialogs)
+{
+    LoginState login;
+    TDM dm(login, dialogs);
+    dm.DBPath = o.store;
+    dm.OpenDatabase();
+
+    // No line at all reads as the empty password, as an empty password box would.
+    const LoginResult r = checkLogin(dm, o.user, readPassword().value_or(QString()));
+    if (!r.ok) {
+        say(QStringLiteral("Неверное имя пользователя или пароль."));
+        return 1;
+    }
+    login.CurUsrNm = r.name;
+    login.CurUsrPrm.LoadFromStream(r.prm);
+    login.applyAdminRule();
+
+    // The routines print what the main window has chosen: the order in the repair
+    // list, the document on the warehouse tab (whose list is open while it shows).
+    if (o.report <= 3 && !dm.qrDvc.locate(QStringLiteral("DvcID"), o.id)) {
+        say(QStringLiteral("Заказ с кодом %1 не найден.").arg(o.id));
+        return 1;
+    }
+    if (o.report == 4) {
+        dm.qrTMCDocLst.open();
+        if (!dm.qrTMCDocLst.locate(QStringLiteral("TMCDocID"), o.id)) {
+            say(QStringLiteral("Документ склада с кодом %1 не найден.").arg(o.id));
+            return 1;
+        }
+    }
+
+    FileWriter writer(o.format, o.out);
+    TRDM rdm(dm, dialogs, writer);
+    rdm.setTemplateDir(o.templates);
+    const QDate today = QDate::currentDate();
+    rdm.setPeriod(o.from.isValid() ? o.from : today.addMonths(-1), o.to.isValid() ? o.to : today);
+    switch (o.report) {
+    case 1:
+        rdm.PrintRpt1();
+        break;
+    case 2:
+        rdm.PrintRpt2();
+        break;
+    case 3:
+        rdm.PrintRpt3();
+        break;
+    case 4:
+        rdm.PrintRpt4();
+        break;
+    default:
+        say(QStringLiteral("Отчет %1 пока не печатается.").arg(o.report));
+        return 1;
+    }
+    for (const QString &w : rdm.lastWarnings())
+        say(QStringLiteral("Предупреждение: ") + w);
+    return writer.written && dialogs.shown == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Laying text out needs fonts, not a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    Options o;
+    const QString problem = parse(QCoreApplication::arguments(), o);
+    if (!problem.isEmpty()) {
+        say(problem);
+        say(QString::fromUtf8(Usage));
+        return 2;
+    }
+    if (!QFileInfo(o.store).isFile()) {
+        say(QStringLiteral("База данных не найдена: %1").arg(QDir::toNativeSeparators(o.store)));
+        return 1;
+    }
+
+    ConsoleDialogs dialogs;
+    try {
+        return printReport(o, dialogs);
+    } catch (const fb::ExitRequest &) {
+        return 1; // the data module has said why
+    } catch (const fb::DbError &e) {
+        say(e.message());
+    } catch (const std::exception &e) {
+        say(QString::fromLocal8Bit(e.what()));
+    }
+    return 1;
+}
