@@ -1,9 +1,12 @@
 #include "platform/widgets/ReportPreview.h"
 
+#include "platform/report/Report.h"
 #include "platform/report/ReportExport.h"
 #include "platform/ui/Dialogs.h"
 #include "ui_ReportPreview.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QPainter>
@@ -91,8 +94,6 @@ ReportPreview::ReportPreview(const report::PreparedReport &report, Dialogs &dial
 {
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
-    if (!report.title.isEmpty())
-        setWindowTitle(u"Просмотр: "_s + report.title);
     QStyle *st = style();
     ui->btFirst->setIcon(st->standardIcon(QStyle::SP_MediaSkipBackward));
     ui->btPrior->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
@@ -110,10 +111,6 @@ ReportPreview::ReportPreview(const report::PreparedReport &report, Dialogs &dial
     ui->cbZoom->addItem(u"Страница целиком"_s);
     for (double s : kSteps)
         ui->cbZoom->addItem(u"%1%"_s.arg(s));
-
-    const int pages = std::max(1, report.pageCount());
-    ui->sbPage->setRange(1, pages);
-    ui->lbPages->setText(u"из %1"_s.arg(pages));
 
     d->view = new PageView(report, ui->scPages);
     ui->scPages->setWidget(d->view);
@@ -147,10 +144,54 @@ ReportPreview::ReportPreview(const report::PreparedReport &report, Dialogs &dial
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, &ReportPreview::btPrintClick);
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &ReportPreview::btSaveClick);
 
-    showPage();
+    refresh();
 }
 
 ReportPreview::~ReportPreview() = default;
+
+void ReportPreview::refresh()
+{
+    const report::PreparedReport &r = d->report;
+    setWindowTitle(r.title.isEmpty() ? u"Просмотр отчета"_s : u"Просмотр: "_s + r.title);
+    const int pages = std::max(1, r.pageCount());
+    {
+        const QSignalBlocker block(ui->sbPage);
+        ui->sbPage->setRange(1, pages);
+    }
+    ui->lbPages->setText(u"из %1"_s.arg(pages));
+    d->page = std::clamp(d->page, 0, pages - 1);
+    if (d->findPage >= r.pageCount()) {
+        d->findPage = -1;
+        d->findItem = -1;
+    }
+    showPage();
+}
+
+bool ReportPreview::prepareAndExec(report::Report &report, Dialogs &dialogs, QWidget *parent)
+{
+    ReportPreview w(report.prepared(), dialogs, parent);
+    w.setWindowModality(Qt::ApplicationModal);
+    bool shown = false;
+    QElapsedTimer sinceUpdate;
+    // The window only paints between pages, while the report is whole; keys and
+    // clicks wait until it is done.
+    const bool ok = report.prepare([&](const report::PreparedReport &, int) {
+        if (shown && sinceUpdate.elapsed() < 250)
+            return;
+        w.refresh();
+        if (!shown) {
+            shown = true;
+            w.show();
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        sinceUpdate.start();
+    });
+    if (!ok)
+        return false;
+    w.refresh();
+    w.exec();
+    return true;
+}
 
 int ReportPreview::currentPage() const
 {
@@ -218,6 +259,8 @@ void ReportPreview::showPage()
         const QSignalBlocker block(ui->sbPage);
         ui->sbPage->setValue(d->page + 1);
     }
+    if (d->findPage >= pages)
+        d->findPage = -1;
     ui->btFirst->setEnabled(d->page > 0);
     ui->btPrior->setEnabled(d->page > 0);
     ui->btNext->setEnabled(d->page + 1 < pages);

@@ -13,6 +13,9 @@ class ReportPreview;
 
 namespace fb {
 
+namespace report {
+class Report;
+}
 class Dialogs;
 
 // The preview of a prepared report: its pages at a zoom, page by page, with
@@ -37,6 +40,13 @@ public:
     bool saveTo(const QString &path);
     // Prints the pages the printer's range asks for (all when none).
     void printTo(QPrinter &printer);
+    // Catches up with pages prepared since the window was made.
+    void refresh();
+
+    // Prepares `report` and shows it modally. The window comes up as soon as the
+    // first page is laid out, so a long report is there at once while the rest follows.
+    // False, with nothing shown, when the report cannot be prepared (see report.error()).
+    static bool prepareAndExec(report::Report &report, Dialogs &dialogs, QWidget *parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

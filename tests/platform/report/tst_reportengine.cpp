@@ -76,6 +76,7 @@ private Q_SLOTS:
     void bandGrows();
     void pageBreaks_data();
     void pageBreaks();
+    void tallBandSplitsBetweenLines();
     void groupSums();
     void emptyData();
     void exports();
@@ -316,6 +317,45 @@ void TestReportEngine::pageBreaks()
         }
     }
     QCOMPARE(seen, rows);
+}
+
+void TestReportEngine::tallBandSplitsBetweenLines()
+{
+    // A text of 200 numbered lines cannot fit one page: it goes on over the next
+    // pages, cut only between lines, its frame continued, the page footer kept clear.
+    QStringList numbered;
+    for (int i = 1; i <= 200; ++i)
+        numbered << u"строка %1"_s.arg(i);
+    Report r;
+    QVERIFY(r.loadFromData(templateXml(band(u"title"_s, 20, text(0, 0, 190, 20, u"Заголовок"_s)) +
+                                       band(u"summary"_s, 10, text(0, 0, 190, 10, u"${Notes}"_s, u"border=\"1\""_s)) +
+                                       band(u"pageFooter"_s, 8, text(0, 0, 190, 8, u"${PAGE}"_s))),
+                           u"tall.lrf"_s));
+    r.setValueHandler([&](const QString &name, QVariant &v) {
+        v = numbered.join(u'\n');
+        return name == u"Notes";
+    });
+    QVERIFY(r.prepare());
+    const PreparedReport &p = r.prepared();
+    QVERIFY(p.pageCount() >= 3);
+    QStringList seen;
+    for (int i = 0; i < p.pageCount(); ++i) {
+        int frames = 0;
+        for (const PreparedItem &it : p.pages[size_t(i)].items) {
+            if (it.kind == PreparedItem::Kind::Rect) {
+                ++frames;
+                QVERIFY(it.rect.bottom() <= 297 - 10 - 8 + 0.001);
+            }
+            if (it.kind != PreparedItem::Kind::Text || !it.text.startsWith(u"строка"_s))
+                continue;
+            QVERIFY2(it.rect.top() >= 10 - 0.001 && it.rect.bottom() <= 297 - 10 - 8 + 0.001,
+                     qPrintable(u"%1 crosses the page's edge on page %2"_s.arg(it.text).arg(i + 1)));
+            seen << it.text;
+        }
+        QCOMPARE(frames, 1);
+        QVERIFY(pageHas(p, i, QString::number(i + 1)));
+    }
+    QCOMPARE(seen, numbered);
 }
 
 void TestReportEngine::groupSums()
