@@ -165,7 +165,9 @@ void RowStore::swap(RowStore &o) noexcept
 char *RowStore::map(size_t size)
 {
 #ifdef __linux__
-    if (!m_heap)
+    // Small chunks come from the heap even here: the many little sets (a card's lines,
+    // a lookup book) would otherwise each pay for making and returning a mapping.
+    if (!m_heap && size > LastSmallChunk)
         return mapPages(size);
 #endif
     char *base = static_cast<char *>(::operator new(size));

@@ -27,6 +27,7 @@ void Connection::connect()
         throw DbError(msg, rc);
     }
     m_db = db;
+    forgetTableInfo();
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     try {
         // Reading the schema here makes a file that is not a database fail now, with the engine's text.
@@ -49,12 +50,14 @@ void Connection::disconnect()
         beforeDisconnect();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    forgetTableInfo();
 }
 
 void Connection::exec(const QString &sql)
 {
     if (!m_db)
         throw DbError(QStringLiteral("Нет подключения к базе данных."));
+    forgetTableInfo();
     char *err = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
@@ -74,29 +77,39 @@ int Connection::changes() const
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
+Connection::TableInfo Connection::tableInfo(const QString &table) const
+{
+    const auto found = m_tableInfo.constFind(table);
+    if (found != m_tableInfo.cend())
+        return *found;
+    TableInfo info;
+    Statement st(const_cast<Connection &>(*this), QStringLiteral("SELECT name, type, pk FROM pragma_table_info(:t)"));
+    st.bind(1, table);
+    int keys = 0;
+    QString key;
+    while (st.step()) {
+        info.columns << st.text(0);
+        if (st.int64(2) > 0) {
+            ++keys;
+            if (st.text(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                key = st.text(0);
+        }
+    }
+    if (keys == 1)
+        info.key = key;
+    if (!info.columns.isEmpty()) // a table that is not there yet is asked again next time
+        m_tableInfo.insert(table, info);
+    return info;
+}
+
 QStringList Connection::tableColumns(const QString &table) const
 {
-    QStringList cols;
-    Statement st(const_cast<Connection &>(*this), QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
-    st.bind(1, table);
-    while (st.step())
-        cols << st.text(0);
-    return cols;
+    return tableInfo(table).columns;
 }
 
 QString Connection::keyColumn(const QString &table) const
 {
-    Statement st(const_cast<Connection &>(*this),
-                 QStringLiteral("SELECT name, type, pk FROM pragma_table_info(:t) WHERE pk > 0"));
-    st.bind(1, table);
-    QString key;
-    int count = 0;
-    while (st.step()) {
-        ++count;
-        if (st.text(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-            key = st.text(0);
-    }
-    return count == 1 ? key : QString();
+    return tableInfo(table).key;
 }
 
 QString Connection::lastError() const

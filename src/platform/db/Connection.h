@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -36,6 +37,9 @@ public:
     QStringList tableColumns(const QString &table) const;
     // The integer key column of a table (its row-id alias); empty when it has none.
     QString keyColumn(const QString &table) const;
+    // Both are read once per table and connection: every opening of a set that writes
+    // to a table asks. exec() and reconnecting forget them, as SQL may change tables.
+    void forgetTableInfo() const { m_tableInfo.clear(); }
 
     std::function<void()> afterConnect;
     // Called around SQL work that may take a while (a window shows the hourglass).
@@ -49,8 +53,15 @@ public:
     static constexpr int busyTimeoutMs = 5000;
 
 private:
+    struct TableInfo {
+        QStringList columns;
+        QString key;
+    };
+    TableInfo tableInfo(const QString &table) const;
+
     QString m_path;
     sqlite3 *m_db = nullptr;
+    mutable QHash<QString, TableInfo> m_tableInfo;
 };
 
 // Shows the hourglass through the connection's busy handler while alive.
