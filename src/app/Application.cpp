@@ -11,6 +11,7 @@
 #include "platform/widgets/QtDesktopShell.h"
 #include "platform/widgets/Resources.h"
 #include "refbooks/frm_HdBk.h"
+#include "refbooks/SelInHBfrm.h"
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
@@ -40,10 +41,12 @@ struct Objects {
     std::unique_ptr<TfrmHdBk> frmHdBk;
     std::unique_ptr<TfrmUsrs> frmUsrs;
     std::unique_ptr<TfrmTreeHB> frmTreeHB;
+    std::unique_ptr<TfrmSelRecInHB> frmSelRecInHB;
 
     ~Objects()
     {
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
+        frmSelRecInHB.reset();
         frmTreeHB.reset();
         frmUsrs.reset();
         frmHdBk.reset();
@@ -108,6 +111,7 @@ int Application::run(int argc, char *argv[])
         o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
         o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
         o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
+        o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
         o.frmMain->setWindows(
             {o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(), o.frmTreeHB.get()});
         o.dialogs.setParentWindow(o.frmMain.get());
