@@ -556,36 +556,85 @@ QString plainText(const QVariant &v)
     return formatValue(v, ValueFormat());
 }
 
-// A date-time value, or text in the store's form, read as a date-time.
-QDateTime asDateTime(const QVariant &v, bool *hasTime)
+// A date and maybe a time of day, read from a date value or from text in the
+// store's form ("yyyy-MM-dd hh:mm:ss") or as the user writes it ("dd.MM.yyyy").
+// Read by hand: going through local time would look up the time zone on every row.
+struct Stamp {
+    QDate date;
+    QTime time;
+    bool hasTime = false;
+    bool isValid() const { return date.isValid(); }
+    int compare(const Stamp &o) const
+    {
+        if (date != o.date)
+            return date < o.date ? -1 : 1;
+        const QTime a = hasTime ? time : QTime(0, 0), b = o.hasTime ? o.time : QTime(0, 0);
+        return a < b ? -1 : a > b ? 1 : 0;
+    }
+};
+
+int digits(const QString &s, qsizetype at, int n)
 {
-    *hasTime = false;
-    if (v.typeId() == QMetaType::QDate)
-        return QDateTime(v.toDate(), QTime(0, 0));
+    if (at + n > s.size())
+        return -1;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = s[at + i];
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v;
+}
+
+Stamp asStamp(const QVariant &v)
+{
+    Stamp st;
+    if (v.typeId() == QMetaType::QDate) {
+        st.date = v.toDate();
+        return st;
+    }
     if (v.typeId() == QMetaType::QDateTime) {
-        *hasTime = true;
-        return v.toDateTime();
+        const QDateTime dt = v.toDateTime();
+        st.date = dt.date();
+        st.time = dt.time();
+        st.hasTime = true;
+        return st;
     }
     if (!isTextType(v))
-        return {};
+        return st;
     const QString s = v.toString().trimmed();
-    static const char *const forms[] = {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss", "yyyy-MM-dd",
-                                        "dd.MM.yyyy"};
-    for (const char *f : forms) {
-        const QString form = QLatin1String(f);
-        if (form.contains(u'h')) {
-            const QDateTime dt = QDateTime::fromString(s, form);
-            if (dt.isValid()) {
-                *hasTime = true;
-                return dt;
-            }
-        } else {
-            const QDate d = QDate::fromString(s, form);
-            if (d.isValid())
-                return QDateTime(d, QTime(0, 0));
-        }
+    qsizetype rest = 0;
+    if (s.size() >= 10 && s[4] == u'-' && s[7] == u'-') {
+        st.date = QDate(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
+        rest = 10;
+    } else if (s.size() >= 10 && s[2] == u'.' && s[5] == u'.') {
+        st.date = QDate(digits(s, 6, 4), digits(s, 3, 2), digits(s, 0, 2));
+        rest = 10;
     }
-    return {};
+    if (!st.date.isValid())
+        return Stamp();
+    if (rest == s.size())
+        return st;
+    // " hh:mm" or "Thh:mm", seconds optional; anything else is not a date.
+    if ((s[rest] != u' ' && s[rest] != u'T') || s.size() < rest + 6 || s[rest + 3] != u':')
+        return Stamp();
+    const int h = digits(s, rest + 1, 2), m = digits(s, rest + 4, 2);
+    int sec = 0;
+    if (s.size() == rest + 9 && s[rest + 6] == u':')
+        sec = digits(s, rest + 7, 2);
+    else if (s.size() != rest + 6)
+        return Stamp();
+    st.time = QTime(h, m, sec);
+    if (h < 0 || m < 0 || sec < 0 || !st.time.isValid())
+        return Stamp();
+    st.hasTime = true;
+    return st;
+}
+
+QString two(int v)
+{
+    return QString::number(v).rightJustified(2, u'0');
 }
 
 } // namespace
@@ -632,11 +681,10 @@ int compareValues(const QVariant &a, const QVariant &b)
         const double dx = x.toDouble(), dy = y.toDouble();
         return dx < dy ? -1 : dx > dy ? 1 : 0;
     }
-    bool ta = false, tb = false;
     if (!textA || !textB) {
-        const QDateTime x = asDateTime(a, &ta), y = asDateTime(b, &tb);
+        const Stamp x = asStamp(a), y = asStamp(b);
         if (x.isValid() && y.isValid())
-            return x < y ? -1 : x > y ? 1 : 0;
+            return x.compare(y);
     }
     const int c = QString::compare(plainText(a), plainText(b));
     return c < 0 ? -1 : c > 0 ? 1 : 0;
@@ -833,12 +881,14 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
     }
     case ValueFormat::Kind::Date:
     case ValueFormat::Kind::DateTime: {
-        bool hasTime = false;
-        const QDateTime dt = asDateTime(v, &hasTime);
-        if (!dt.isValid())
+        const Stamp st = asStamp(v);
+        if (!st.isValid())
             return v.toString();
-        return dt.toString(format.kind == ValueFormat::Kind::Date ? QStringLiteral("dd.MM.yyyy")
-                                                                  : QStringLiteral("dd.MM.yyyy hh:mm"));
+        QString out = two(st.date.day()) + u'.' + two(st.date.month()) + u'.' +
+                      QString::number(st.date.year()).rightJustified(4, u'0');
+        if (format.kind == ValueFormat::Kind::DateTime)
+            out += u' ' + two(st.hasTime ? st.time.hour() : 0) + u':' + two(st.hasTime ? st.time.minute() : 0);
+        return out;
     }
     case ValueFormat::Kind::None:
         break;

@@ -24,6 +24,16 @@ enum Builtin { Page, Pages, Row, Today };
 
 } // namespace
 
+namespace {
+bool isPlainPages(const TextPiece &p)
+{
+    return p.expr && p.expr->op == ExprNode::Op::Name && p.expr->dataSet.isEmpty() && p.expr->name == u"PAGES" &&
+           p.format.kind == ValueFormat::Kind::None;
+}
+// Stands for the page count in a laid-out line until the count is known.
+constexpr char16_t kPagesMark = 0xE000;
+} // namespace
+
 std::unique_ptr<CompiledReport> compileTemplate(const Template &t, const QString &file, ReportMessage *error)
 {
     auto c = std::make_unique<CompiledReport>();
@@ -60,6 +70,10 @@ std::unique_ptr<CompiledReport> compileTemplate(const Template &t, const QString
                     if (!p.expr)
                         continue;
                     ci.constant = false;
+                    // A plain ${PAGES} is filled in once the pages are counted; anything
+                    // that computes with it needs a counting pass first.
+                    if (isPlainPages(p))
+                        continue;
                     forEachNode(*p.expr, [&](const ExprNode &n) {
                         if (n.op == ExprNode::Op::Aggregate)
                             cb.aggregates.push_back(&n);
@@ -108,8 +122,16 @@ public:
             PreparedReport counting;
             runLayout(counting, false);
             m_pages = counting.pageCount();
+            m_pagesCounted = true;
         }
         runLayout(m_out, true);
+        if (m_pagesMarked) {
+            const QString count = QString::number(m_out.pageCount());
+            for (PreparedPage &pg : m_out.pages)
+                for (PreparedItem &it : pg.items)
+                    if (it.kind == PreparedItem::Kind::Text && it.text.contains(QChar(kPagesMark)))
+                        it.text.replace(QChar(kPagesMark), count);
+        }
     }
 
     // ----- EvalContext
@@ -394,18 +416,38 @@ private:
     struct Metrics {
         QFont font;
         double lineMm;
+        QFontMetricsF fm;
+        QHash<char16_t, double> advance; // of single characters, in layout units
     };
-    const Metrics &metrics(int font)
+    Metrics &metrics(int font)
     {
         while (m_metrics.size() <= size_t(font)) {
             const QFont f = layoutFont(m_target->fonts[m_metrics.size()]);
-            m_metrics.push_back({f, QFontMetricsF(f).lineSpacing() / kUnitsPerMm});
+            const QFontMetricsF fm(f);
+            m_metrics.push_back({f, fm.lineSpacing() / kUnitsPerMm, fm, {}});
         }
         return m_metrics[size_t(font)];
     }
 
-    QStringList wrap(const QString &text, const QFont &font, double widthMm, bool wrapWords)
+    // The width of a line from its characters' advances; negative when a character
+    // needs shaping (outside the basic plane, combining marks), so QTextLayout must measure.
+    static double quickWidth(Metrics &m, const QString &s)
     {
+        double w = 0;
+        for (const QChar c : s) {
+            if (c.isSurrogate() || c.isMark())
+                return -1;
+            auto it = m.advance.constFind(c.unicode());
+            if (it == m.advance.constEnd())
+                it = m.advance.insert(c.unicode(), m.fm.horizontalAdvance(c));
+            w += *it;
+        }
+        return w;
+    }
+
+    QStringList wrap(const QString &text, Metrics &m, double widthMm, bool wrapWords)
+    {
+        const QFont &font = m.font;
         QStringList out;
         QString t = text;
         t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -416,6 +458,15 @@ private:
         for (const QString &p : paragraphs) {
             if (!wrapWords || p.isEmpty()) {
                 out << p;
+                continue;
+            }
+            // Most cells fit on one line; only those that do not are broken by QTextLayout.
+            const double quick = quickWidth(m, p);
+            if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
+                QString piece = p;
+                while (!piece.isEmpty() && piece.back().isSpace())
+                    piece.chop(1);
+                out << piece;
                 continue;
             }
             QTextLayout tl(p, font);
@@ -441,8 +492,16 @@ private:
     QString itemText(CompiledItem &ci)
     {
         QString s;
-        for (const TextPiece &p : ci.pieces)
-            s += p.expr ? formatValue(evaluate(*p.expr, *this), p.format) : p.literal;
+        for (const TextPiece &p : ci.pieces) {
+            if (!p.expr) {
+                s += p.literal;
+            } else if (!m_pagesCounted && isPlainPages(p) && p.expr->bind == ExprNode::Bind::Builtin) {
+                s += QChar(kPagesMark);
+                m_pagesMarked = true;
+            } else {
+                s += formatValue(evaluate(*p.expr, *this), p.format);
+            }
+        }
         return s;
     }
 
@@ -470,9 +529,9 @@ private:
                 continue;
             m_curLine = it.line;
             laid[i].font = fontIndex(it.font);
-            const Metrics &m = metrics(laid[i].font);
+            Metrics &m = metrics(laid[i].font);
             const double pad = it.border ? kPadMm : 0;
-            laid[i].lines = wrap(itemText(ci), m.font, it.rect.width() - 2 * pad, it.wrap);
+            laid[i].lines = wrap(itemText(ci), m, it.rect.width() - 2 * pad, it.wrap);
             if (it.wrap) {
                 const double need = laid[i].lines.size() * m.lineMm + 2 * pad;
                 if (need > laid[i].height + kEps) {
@@ -830,6 +889,7 @@ private:
     double m_y = 0, m_limit = 0, m_bodyTop = 0;
     bool m_hasBody = false;
     Instance m_footer;
+    bool m_pagesCounted = false, m_pagesMarked = false;
 };
 
 } // namespace

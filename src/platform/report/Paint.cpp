@@ -29,6 +29,9 @@ QFont layoutFont(const FontSpec &spec)
     // Outlines without hinting measure the same on every device, so a line laid
     // out once has the same width on screen, paper and PDF.
     font.setHintingPreference(QFont::PreferNoHinting);
+    // Without kerning a line is as wide as its characters' advances add up to,
+    // which lets the layout measure most lines without shaping them.
+    font.setKerning(false);
     font.setStyleStrategy(QFont::PreferOutline);
     return font;
 }

@@ -20,7 +20,8 @@ struct Template;
 using ValueHandler = std::function<bool(const QString &name, QVariant &value)>;
 
 // Told while preparing each time a page is complete (the report so far, its page
-// count), so a preview can show the first page of a long report early.
+// count), so a preview can show the first page of a long report early. Until the
+// last page is done, a plain ${PAGES} on those pages holds U+E000 in its place.
 using PageReady = std::function<void(const PreparedReport &report, int pages)>;
 
 // The report engine: a template (our own XML, ".lrf"), named data sets, a value

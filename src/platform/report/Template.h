@@ -37,7 +37,8 @@ namespace fb::report {
 // Text holds ${expr} or ${expr|format} holes; "$$" is a literal "$". Formats:
 // money (two decimals, a blank between thousands), number(n), date (dd.MM.yyyy),
 // datetime (dd.MM.yyyy hh:mm). Expressions: numbers, 'text' or "text", names
-// (Field, ds.Field, variables, PAGE, PAGES, ROW, TODAY), + - * /, & (joins text),
+// (Field, ds.Field, variables, PAGE, PAGES, ROW: the detail row's number within its
+// innermost group, TODAY), + - * /, & (joins text),
 // = <> < <= > >=, and, or, not, if(cond, a, b), and sum/count/avg/min/max(expr)
 // over the rows of the band's data set (within the group in group bands).
 

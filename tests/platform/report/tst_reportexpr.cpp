@@ -39,11 +39,18 @@ QString render(const QString &text, const QVariantHash &values)
 
 QVariantHash sample()
 {
-    return {{u"Prc"_s, 1500.5},         {u"Qn"_s, 2.0},
-            {u"Cnt"_s, qlonglong(7)},   {u"Nm"_s, u"Замена экрана"_s},
-            {u"Empty"_s, QVariant()},   {u"Dt"_s, u"2026-03-31 14:05:09"_s},
-            {u"qrRpt1.N"_s, u"A-17"_s}, {u"Tenth"_s, 0.1},
-            {u"Fifth"_s, 0.2},          {u"Big"_s, 1234567.505}};
+    return {{u"Prc"_s, 1500.5},
+            {u"Qn"_s, 2.0},
+            {u"Cnt"_s, qlonglong(7)},
+            {u"Nm"_s, u"Замена экрана"_s},
+            {u"Empty"_s, QVariant()},
+            {u"Dt"_s, u"2026-03-31 14:05:09"_s},
+            {u"qrRpt1.N"_s, u"A-17"_s},
+            {u"Tenth"_s, 0.1},
+            {u"Fifth"_s, 0.2},
+            {u"Big"_s, 1234567.505},
+            {u"DtValue"_s, QDateTime(QDate(2025, 6, 5), QTime(23, 59))},
+            {u"TodayValue"_s, QDate(2026, 1, 1)}};
 }
 
 } // namespace
@@ -95,6 +102,12 @@ void TestReportExpr::expressions_data()
     QTest::newRow("number without decimals") << u"${Prc|number(0)}"_s << u"1501"_s;
     QTest::newRow("date from stored text") << u"${Dt|date}"_s << u"31.03.2026"_s;
     QTest::newRow("date-time from stored text") << u"${Dt|datetime}"_s << u"31.03.2026 14:05"_s;
+    QTest::newRow("date-time without seconds") << u"${'2026-01-02 03:04'|datetime}"_s << u"02.01.2026 03:04"_s;
+    QTest::newRow("date of a date-time value") << u"${DtValue|date}"_s << u"05.06.2025"_s;
+    QTest::newRow("date as the user writes it") << u"${'31.12.2025'|date}"_s << u"31.12.2025"_s;
+    QTest::newRow("no such day stays as written") << u"${'2026-02-30'|date}"_s << u"2026-02-30"_s;
+    QTest::newRow("text that is no date stays") << u"${Nm|date}"_s << u"Замена экрана"_s;
+    QTest::newRow("date values compare as dates") << u"${DtValue < TodayValue}"_s << u"Да"_s;
     QTest::newRow("format with blanks") << u"${ Cnt | number( 2 ) }"_s << u"7.00"_s;
 }
 

@@ -3,11 +3,13 @@
 #include "platform/widgets/ReportPreview.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -55,17 +57,16 @@ template <class T> void whenModal(std::function<void(T *)> drive, int tries = 20
     });
 }
 
-// Answers the save dialog by typing the file name and pressing Return.
+// Answers the save dialog: the file is chosen (typing would open the name completer's
+// pop-up, which the offscreen platform cannot drive) and "Save" is clicked.
 void answerSaveDialog(const QString &path)
 {
     whenModal<QFileDialog>([path](QFileDialog *dlg) {
         QCOMPARE(dlg->objectName(), u"dlgSave"_s);
-        auto *edit = dlg->findChild<QLineEdit *>(u"fileNameEdit"_s);
-        QVERIFY(edit);
-        edit->setFocus();
-        edit->selectAll();
-        gui::typeText(edit, path);
-        QTest::keyClick(edit, Qt::Key_Return);
+        dlg->selectFile(path);
+        auto *box = dlg->findChild<QDialogButtonBox *>(u"buttonBox"_s);
+        QVERIFY(box && box->button(QDialogButtonBox::Save));
+        QTest::mouseClick(box->button(QDialogButtonBox::Save), Qt::LeftButton);
     });
 }
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void save_data();
     void save();
     void print();
+    void firstPageEarly();
 
 private:
     fb::ScriptedDialogs m_dialogs;
@@ -243,6 +245,53 @@ void TestReportPreview::print()
     QVERIFY2(text.contains(u"Перечень, стр. 2"_s) && text.contains(u"Перечень, стр. 3"_s), qPrintable(text));
     QVERIFY(!text.contains(u"Перечень, стр. 1"_s));
     QVERIFY(!text.contains(u"Перечень, стр. 4"_s));
+}
+
+// Notes what the preview shows when it first comes up.
+class ShowSpy : public QObject {
+public:
+    explicit ShowSpy(const Report &r) : m_report(r) {}
+    int pagesAtShow = -1;
+    QString labelAtShow;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && o->objectName() == u"ReportPreview" && pagesAtShow < 0) {
+            pagesAtShow = m_report.prepared().pageCount();
+            if (auto *lb = o->findChild<QLabel *>(u"lbPages"_s))
+                labelAtShow = lb->text();
+        }
+        return false;
+    }
+
+private:
+    const Report &m_report;
+};
+
+void TestReportPreview::firstPageEarly()
+{
+    m_w.reset();
+    Report big;
+    prepareList(big, 2000);
+    const int pages = big.prepared().pageCount();
+    ShowSpy spy(big);
+    qApp->installEventFilter(&spy);
+    int pagesAtClose = 0;
+    whenModal<fb::ReportPreview>([&](fb::ReportPreview *w) {
+        pagesAtClose = big.prepared().pageCount();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QVERIFY(fb::ReportPreview::prepareAndExec(big, m_dialogs));
+    qApp->removeEventFilter(&spy);
+    QCOMPARE(spy.pagesAtShow, 1); // up with the first page, the rest still to come
+    QCOMPARE(spy.labelAtShow, u"из 1"_s);
+    QCOMPARE(pagesAtClose, pages);
+    QCOMPARE(big.prepared().pageText(pages - 1).constFirst(), u"Перечень, стр. %1"_s.arg(pages));
+
+    // Without a template nothing is shown.
+    Report none;
+    QVERIFY(!fb::ReportPreview::prepareAndExec(none, m_dialogs));
 }
 
 QTEST_MAIN(TestReportPreview)
