@@ -242,14 +242,19 @@ bool TRDM::setupPeriodReports()
     qrRpt5.setSql(qrRpt5Sql());
     qrRpt5.addField(FieldDef::calculated(QStringLiteral("clcQnt"), FieldType::Real)).asMoney();
     qrRpt5.addField(FieldDef::integer(QStringLiteral("TMCID")));
-    for (const char *n : {"TMCArt", "TMCNm", "QntIn", "QntOut"})
-        qrRpt5.addField(FieldDef::text(QString::fromLatin1(n), 0));
+    qrRpt5.addField(FieldDef::text(QStringLiteral("TMCArt"), 0));
+    qrRpt5.addField(FieldDef::text(QStringLiteral("TMCNm"), 0));
+    // The sums stay numbers: turning each into text only to read it back costs more
+    // than the query itself on a big store. Text in the column still reads as a number.
+    qrRpt5.addField(FieldDef::real(QStringLiteral("QntIn")));
+    qrRpt5.addField(FieldDef::real(QStringLiteral("QntOut")));
     qrRpt5.onCalcFields = [](fb::RowView &row) {
         row.setValue(QStringLiteral("clcQnt"), QVariant::fromValue(amount(row, "QntIn") - amount(row, "QntOut")));
     };
-    // Only what is on hand: nothing left, or less than nothing, is not stock.
+    // Only what is on hand: nothing left, or less than nothing, is not stock. The
+    // row's calculated balance is worked out before the filter sees it.
     qrRpt5.onFilterRecord = [](const fb::RowView &row) {
-        return amount(row, "QntIn") - amount(row, "QntOut") > fb::Money();
+        return row.value(QStringLiteral("clcQnt")).value<fb::Money>() > fb::Money();
     };
     qrRpt5.setFiltered(true);
 
