@@ -81,9 +81,6 @@ public:
     bool Rpt1_GetValue(const QString &name, QVariant &value) const;
     // Report 8's variables: those of the period and the chosen technicians' and statuses' names.
     bool Rpt8_GetValue(const QString &name, QVariant &value) const;
-    // The names chosen at the last run of report 8 (vMstrLst, vStsLst).
-    const QString &mstrNames() const { return m_mstrNames; }
-    const QString &stsNames() const { return m_stsNames; }
 
     // Names the last report could not resolve, and other remarks of the engine.
     const QStringList &lastWarnings() const { return m_lastWarnings; }
