@@ -162,7 +162,9 @@ CREATE INDEX ixDvcWrk_Dvc       ON DvcWrk (Dvc);
 CREATE INDEX ixTMCDoc_Dvc_MvTp  ON TMCDoc (Dvc, MvTp);
 CREATE INDEX ixTMCDoc_Dt        ON TMCDoc (Dt);
 CREATE INDEX ixTMCMv_TMCDoc     ON TMCMv (TMCDoc);
-CREATE INDEX ixTMCMv_TMC        ON TMCMv (TMC);
+-- A material's lines with what the stock reports sum, so that their per-material
+-- sums read the index alone and never the table.
+CREATE INDEX ixTMCMv_TMC        ON TMCMv (TMC, TMCDoc, Qnt, PrcIn, PrcOut);
 CREATE INDEX ixDvc_LSts_Dt      ON Dvc (LSts, Dt);
 CREATE INDEX ixDvc_Dt           ON Dvc (Dt);
 CREATE INDEX ixUsr_UsrNm        ON Usr (UsrNm);

@@ -86,6 +86,28 @@ void TestReportPrint::run_data()
     QTest::newRow("order for a document report")
         << QStringList{u"--user"_s, u"Admin"_s, u"--report"_s, u"4"_s, u"--order"_s, u"283"_s, tdir} << QByteArray("\n")
         << false << 2 << QString() << u"--document"_s;
+    const QStringList year{u"--from"_s, u"2026-01-01"_s, u"--to"_s, u"2026-12-31"_s, tdir};
+    QTest::newRow("stock on hand for the office")
+        << (QStringList{u"--user"_s, u"Смирнова"_s, u"--report"_s, u"5"_s} + year) << QByteArray("\n") << false << 0
+        << u"НАЛИЧИЕ МАТЕРИАЛОВ НА СКЛАДЕ"_s << QString();
+    QTest::newRow("stock on hand without the permission")
+        << (QStringList{u"--user"_s, u"Петров"_s, u"--report"_s, u"5"_s} + year) << QByteArray("\n") << false << 1
+        << QString() << u"Нет разрешения."_s;
+    QTest::newRow("one technician, two statuses")
+        << (QStringList{u"--user"_s, u"Кузнецов"_s, u"--report"_s, u"8"_s, u"--masters"_s, u"4"_s, u"--statuses"_s,
+                        u"4,5"_s} +
+            year)
+        << QByteArray("\n") << false << 0 << u"Итого по мастеру Кузнецов: заказов 6"_s << QString();
+    QTest::newRow("ids that are not integers")
+        << (QStringList{u"--user"_s, u"Admin"_s, u"--report"_s, u"8"_s, u"--masters"_s, u"4) OR (1=1"_s,
+                        u"--statuses"_s, u"4"_s} +
+            year)
+        << QByteArray("\n") << false << 2 << QString() << u"Неверный список кодов"_s;
+    QTest::newRow("a technician who is not there")
+        << (QStringList{u"--user"_s, u"Admin"_s, u"--report"_s, u"8"_s, u"--masters"_s, u"4,99"_s, u"--statuses"_s,
+                        u"4"_s} +
+            year)
+        << QByteArray("\n") << false << 1 << QString() << u"Выбор мастеров: нет записи с кодом 99."_s;
 }
 
 void TestReportPrint::run()

@@ -4,13 +4,19 @@
 #include <stdexcept>
 #include <string>
 
-EngineRead engineRead(sqlite3 *db, const QByteArray &sql, const std::vector<int64_t> &params)
+namespace {
+
+sqlite3_stmt *prepare(sqlite3 *db, const QByteArray &sql)
 {
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("engine: ") + sqlite3_errmsg(db));
-    for (size_t i = 0; i < params.size(); ++i)
-        sqlite3_bind_int64(st, int(i) + 1, params[i]);
+    return st;
+}
+
+// Steps `st` to its end and finalizes it.
+EngineRead stepAll(sqlite3 *db, sqlite3_stmt *st)
+{
     EngineRead r;
     const int cols = sqlite3_column_count(st);
     int rc;
@@ -52,4 +58,24 @@ EngineRead engineRead(sqlite3 *db, const QByteArray &sql, const std::vector<int6
     }
     sqlite3_finalize(st);
     return r;
+}
+
+} // namespace
+
+EngineRead engineRead(sqlite3 *db, const QByteArray &sql, const std::vector<int64_t> &params)
+{
+    sqlite3_stmt *st = prepare(db, sql);
+    for (size_t i = 0; i < params.size(); ++i)
+        sqlite3_bind_int64(st, int(i) + 1, params[i]);
+    return stepAll(db, st);
+}
+
+EngineRead engineReadNamed(sqlite3 *db, const QByteArray &sql,
+                           const std::vector<std::pair<QByteArray, QByteArray>> &named)
+{
+    sqlite3_stmt *st = prepare(db, sql);
+    for (const auto &[name, text] : named)
+        sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, name.constData()), text.constData(), int(text.size()),
+                          SQLITE_TRANSIENT);
+    return stepAll(db, st);
 }

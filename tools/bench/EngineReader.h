@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -17,3 +18,7 @@ struct EngineRead {
 // least any program must do to see the data. `params` are bound to ?1, ?2 and so on.
 // Throws std::runtime_error.
 EngineRead engineRead(sqlite3 *db, const QByteArray &sql, const std::vector<int64_t> &params = {});
+
+// The same with text bound to named parameters (":pFDt", "2026-01-01").
+EngineRead engineReadNamed(sqlite3 *db, const QByteArray &sql,
+                           const std::vector<std::pair<QByteArray, QByteArray>> &named);

@@ -17,8 +17,12 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
 #include "refbooks/frm_TreeHB.h"
+#include "reports/core/ReportViewer.h"
+#include "reports/core/frm_RDM.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -522,6 +526,67 @@ void reportPrepare(const char *name, const QString &store, const QString &sql, c
     q.close();
 }
 
+// ----- report_stock, report_period
+
+// Takes the prepared pages as the preview would, without drawing them.
+class PageCounter : public ReportViewer {
+public:
+    void preview(const fb::report::PreparedReport &report) override { pages = report.pageCount(); }
+    int pages = 0;
+};
+
+// A stock or period report as the print dialog runs it: the report data module's
+// routine (query, filter, template, every page) against the engine stepping the
+// report's SQL. Also the query's open alone, and the first page as a preview shown
+// early would wait for it.
+void periodReport(const char *name, TDM &dm, const QString &templates, int report, const QDate &first,
+                  const QDate &last)
+{
+    EngineConnection c(dm.DBPath);
+    PageCounter pages;
+    TRDM rdm(dm, dm.dialogs(), pages);
+    rdm.setTemplateDir(templates);
+    rdm.setPeriod(first, last);
+    fb::RecordSet &q = report == 5 ? rdm.qrRpt5 : rdm.qrRpt7;
+    const QByteArray sql = (report == 5 ? TRDM::qrRpt5Sql() : TRDM::qrRpt7Sql()).toUtf8();
+    const std::vector<std::pair<QByteArray, QByteArray>> params = {{":pFDt", TRDM::PeriodFirst(first).toUtf8()},
+                                                                   {":pLDt", TRDM::PeriodEnd(last).toUtf8()}};
+    const Figures f = measure(
+        [&] {
+            report == 5 ? rdm.PrintRpt5() : rdm.PrintRpt7();
+            return int64_t(-1); // report 5 shows only what is on hand
+        },
+        [&] { return report == 5 ? engineRead(c.handle(), sql) : engineReadNamed(c.handle(), sql, params); });
+    print(name, f);
+
+    double openMs = std::numeric_limits<double>::infinity();
+    double firstPageMs = std::numeric_limits<double>::infinity();
+    int shown = 0;
+    for (int run = 0; run < Runs; ++run) {
+        q.setParam(QStringLiteral("pFDt"), TRDM::PeriodFirst(first));
+        q.setParam(QStringLiteral("pLDt"), TRDM::PeriodEnd(last));
+        const auto t0 = Clock::now();
+        q.open();
+        openMs = std::min(openMs, msSince(t0));
+        shown = q.recordCount();
+        fb::report::Report early;
+        if (!early.loadFromFile(QDir(templates).filePath(TRDM::templateFile(report))))
+            throw std::runtime_error(early.errorString().toStdString());
+        early.setMainDataSet(q.name(), std::make_shared<fb::report::RecordSetData>(q));
+        early.setValueHandler([&](const QString &n, QVariant &v) { return rdm.Rpt1_GetValue(n, v); });
+        bool firstPage = true;
+        early.prepare([&](const fb::report::PreparedReport &, int) {
+            if (firstPage)
+                firstPageMs = std::min(firstPageMs, msSince(t0));
+            firstPage = false;
+        });
+        q.close();
+    }
+    std::printf("%s shown_rows=%d pages=%d open_ms=%.2f layout_ms=%.2f first_page_ms=%.2f\n", name, shown, pages.pages,
+                openMs, f.oursMs - openMs, firstPageMs);
+    std::fflush(stdout);
+}
+
 int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 {
     QTemporaryDir tmp;
@@ -634,6 +699,13 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
                   {QStringLiteral("DvcID"), QStringLiteral("Dt"), QStringLiteral("N"), QStringLiteral("ClntNm"),
                    QStringLiteral("DvcNm"), QStringLiteral("SN")},
                   QString::fromUtf8(ListTemplate), {});
+
+    // The owner's reports read the templates shipped beside the schema's folder.
+    dm.login().applyAdminRule();
+    const QString templates = QDir(QFileInfo(opt.schema).absolutePath()).filePath(QStringLiteral("../templates"));
+    const QDate today = QDate::currentDate();
+    periodReport("report_stock", dm, templates, 5, today, today);
+    periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {

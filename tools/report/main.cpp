@@ -2,8 +2,8 @@
 // through the same report data module, templates, login and permissions.
 //
 //   fixbench-report --store PATH --user NAME --report N (--order ID | --document ID)
-//                   [--from YYYY-MM-DD --to YYYY-MM-DD] [--templates DIR]
-//                   (--pdf | --text | --html | --csv) FILE
+//                   [--from YYYY-MM-DD --to YYYY-MM-DD] [--masters IDS --statuses IDS]
+//                   [--templates DIR] (--pdf | --text | --html | --csv) FILE
 //
 // The user's password is the first line of standard input (asked without echo on
 // a terminal). Messages the program would show in a box go to standard error,
@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -111,6 +113,54 @@ struct Options {
     int report = 0;
     qint64 id = 0;
     QDate from, to;
+    std::vector<int32_t> masters, statuses; // report 8's choice, as the dialog would tick it
+};
+
+// "2,5,7": integers only, so that nothing typed reaches the report's SQL.
+bool parseIds(const QString &text, std::vector<int32_t> &ids)
+{
+    ids.clear();
+    for (const QString &part : text.split(u',')) {
+        bool ok = false;
+        const int id = part.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        ids.push_back(id);
+    }
+    return true;
+}
+
+// Ticks the records whose keys were given, in the order the dialog lists them;
+// a key that names no record is said and ends the run as a cancelled dialog would.
+class ScriptedSelection {
+public:
+    ScriptedSelection(const Options &o) : m_o(o) {}
+    int operator()(fb::RecordSet &set, const QString &keyField, const QString &displayField, const QString &caption,
+                   std::vector<int32_t> &keys, QString &names) const
+    {
+        const bool masters = keyField == u"UsrID";
+        const std::vector<int32_t> &wanted = masters ? m_o.masters : m_o.statuses;
+        keys.clear();
+        QStringList shown;
+        for (int row = 0; row < set.recordCount(); ++row) {
+            const int32_t key = int32_t(set.valueAt(row, set.fieldIndex(keyField)).toInt());
+            if (std::find(wanted.begin(), wanted.end(), key) == wanted.end())
+                continue;
+            keys.push_back(key);
+            shown << set.displayAt(row, set.fieldIndex(displayField));
+        }
+        names = shown.join(QStringLiteral(", "));
+        for (const int32_t id : wanted) {
+            if (std::find(keys.begin(), keys.end(), id) == keys.end()) {
+                say(QStringLiteral("%1: нет записи с кодом %2.").arg(caption).arg(id));
+                return 2;
+            }
+        }
+        return 1;
+    }
+
+private:
+    const Options &m_o;
 };
 
 // Reads the command line; an empty text when it is fine, else what is wrong.
@@ -124,13 +174,15 @@ QString parse(const QStringList &args, Options &o)
     const QCommandLineOption document(QStringLiteral("document"), {}, QStringLiteral("ID"));
     const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("DATE"));
     const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("DATE"));
+    const QCommandLineOption masters(QStringLiteral("masters"), {}, QStringLiteral("IDS"));
+    const QCommandLineOption statuses(QStringLiteral("statuses"), {}, QStringLiteral("IDS"));
     const QCommandLineOption user(QStringLiteral("user"), {}, QStringLiteral("NAME"));
     const QCommandLineOption templates(QStringLiteral("templates"), {}, QStringLiteral("DIR"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), {}, QStringLiteral("FILE"));
     const QCommandLineOption text(QStringLiteral("text"), {}, QStringLiteral("FILE"));
     const QCommandLineOption html(QStringLiteral("html"), {}, QStringLiteral("FILE"));
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
-    p.addOptions({store, report, order, document, from, to, user, templates, pdf, text, html, csv});
+    p.addOptions({store, report, order, document, from, to, masters, statuses, user, templates, pdf, text, html, csv});
     if (!p.parse(args))
         return p.errorText();
     if (!p.positionalArguments().isEmpty())
@@ -180,13 +232,23 @@ QString parse(const QStringList &args, Options &o)
         if (!date->isValid())
             return QStringLiteral("Неверная дата: %1 (нужна ГГГГ-ММ-ДД).").arg(p.value(*option));
     }
+    for (const auto &[option, ids] : {std::pair{&masters, &o.masters}, std::pair{&statuses, &o.statuses}}) {
+        if (p.isSet(*option) && !parseIds(p.value(*option), *ids))
+            return QStringLiteral("Неверный список кодов: %1 (нужны целые числа через запятую, например 2,5,7).")
+                .arg(p.value(*option));
+    }
+    if (o.report == 8 && (!p.isSet(masters) || !p.isSet(statuses)))
+        return QStringLiteral("Отчету 8 нужны мастера (--masters) и статусы (--statuses).");
     return {};
 }
 
 const char *Usage = "usage: fixbench-report --store PATH --user NAME --report N\n"
                     "                       (--order ID | --document ID) [--from YYYY-MM-DD --to YYYY-MM-DD]\n"
+                    "                       [--masters IDS --statuses IDS]\n"
                     "                       [--templates DIR] (--pdf | --text | --html | --csv) FILE\n"
                     "  reports 1 to 3 print an order (--order), report 4 a stock document (--document);\n"
+                    "  reports 6 to 8 cover --from to --to (default: the last month up to today);\n"
+                    "  report 8 takes the technicians' and statuses' ids, e.g. --masters 2,5,7 --statuses 4,5;\n"
                     "  the password is read as the first line of standard input";
 
 int printReport(const Options &o, ConsoleDialogs &dialogs)
@@ -223,6 +285,7 @@ int printReport(const Options &o, ConsoleDialogs &dialogs)
     FileWriter writer(o.format, o.out);
     TRDM rdm(dm, dialogs, writer);
     rdm.setTemplateDir(o.templates);
+    rdm.setSelectRecords(ScriptedSelection(o));
     const QDate today = QDate::currentDate();
     rdm.setPeriod(o.from.isValid() ? o.from : today.addMonths(-1), o.to.isValid() ? o.to : today);
     switch (o.report) {
@@ -238,9 +301,18 @@ int printReport(const Options &o, ConsoleDialogs &dialogs)
     case 4:
         rdm.PrintRpt4();
         break;
+    case 5:
+        rdm.PrintRpt5();
+        break;
+    case 6:
+        rdm.PrintRpt6();
+        break;
+    case 7:
+        rdm.PrintRpt7();
+        break;
     default:
-        say(QStringLiteral("Отчет %1 пока не печатается.").arg(o.report));
-        return 1;
+        rdm.PrintRpt8();
+        break;
     }
     for (const QString &w : rdm.lastWarnings())
         say(QStringLiteral("Предупреждение: ") + w);
