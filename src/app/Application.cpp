@@ -15,6 +15,7 @@
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"
 #include "reports/PreviewViewer.h"
+#include "reports/RdmSelect.h"
 #include "reports/core/frm_RDM.h"
 #include "reports/frm_Prn.h"
 #include "store/frm_DM.h"
@@ -130,6 +131,7 @@ int Application::run(int argc, char *argv[])
         o.frmTMCSel->setWindows(o.frmWait.get(), o.frmTreeHB.get());
         o.frmPrn = std::make_unique<TfrmPrn>(*o.RDM, o.dialogs, o.img, o.frmMain.get());
         o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
+        o.RDM->setSelectRecords(selectRecordsIn(*o.frmSelRecInHB));
         o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(),
                                o.frmTreeHB.get(), o.frmPrn.get()});
         o.frmMain->card()->setLineWindows(o.frmTreeHB.get(),

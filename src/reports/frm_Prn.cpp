@@ -91,11 +91,17 @@ void TfrmPrn::btPrewievClick()
         case 3:
             m_rdm.PrintRpt4();
             break;
-        default:
-            // The stock and period reports come with their own queries later.
-            m_dialogs.messageBox(fb::MsgKind::Information,
-                                 QStringLiteral("Отчет «%1» пока не подключен.").arg(m_items->button(item)->text()),
-                                 fb::MsgButtons::Ok);
+        case 4:
+            m_rdm.PrintRpt5();
+            break;
+        case 5:
+            m_rdm.PrintRpt6();
+            break;
+        case 6:
+            m_rdm.PrintRpt7();
+            break;
+        case 7:
+            m_rdm.PrintRpt8();
             break;
         }
     });

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void datesKeptAndReadByTheReport();
     void previewRunsTheChosenReport_data();
     void previewRunsTheChosenReport();
+    void stockAndPeriodItems_data();
+    void stockAndPeriodItems();
     void printButtonPostsTheCardFirst();
     void previewWindowShowsTheAct();
 
@@ -251,6 +253,40 @@ void TestPrn::previewWindowShowsTheAct()
     QVERIFY(seen);
     QVERIFY(m_prn->isVisible());
     QVERIFY(rdmIdle(*m_rdm));
+}
+
+// Items 5 to 7 run the stock and period reports for a user who holds their
+// permission, and give "Нет разрешения." to one who does not.
+void TestPrn::stockAndPeriodItems_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<int>("permission");
+    QTest::addColumn<QString>("shows");
+    QTest::newRow("stock on hand") << QByteArray("rbRpt4") << 3 << u"НАЛИЧИЕ МАТЕРИАЛОВ НА СКЛАДЕ"_s;
+    QTest::newRow("turnover") << QByteArray("rbRpt5") << 4 << u"Оборот по складу"_s;
+    QTest::newRow("received") << QByteArray("rbRpt6") << 5 << u"Принятые"_s;
+}
+
+void TestPrn::stockAndPeriodItems()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(int, permission);
+    QFETCH(QString, shows);
+    m_prn->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_prn.get()));
+    click(item.constData());
+    m_fx->login.CurUsrPrm.SetByte(0, 0);
+    m_fx->login.CurUsrPrm.SetBit(0, permission, true);
+    click("btPrewiev");
+    QCOMPARE(m_viewer.shown.size(), size_t(1));
+    QVERIFY2(m_viewer.shown[0].text.contains(shows, Qt::CaseInsensitive), qPrintable(m_viewer.shown[0].text));
+    QVERIFY(rdmIdle(*m_rdm));
+
+    m_fx->login.CurUsrPrm.SetBit(0, permission, false);
+    m_fx->dialogs.expect(fb::MsgResult::Ok, u"Нет разрешения."_s);
+    click("btPrewiev");
+    QCOMPARE(m_viewer.shown.size(), size_t(1));
+    QCOMPARE(m_fx->dialogs.pending(), 0);
 }
 
 QTEST_MAIN(TestPrn)
