@@ -20,10 +20,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -176,6 +178,8 @@ int TfrmTreeHB::ShowTreeHB(fb::Connection &Connection, const QString &TableName,
     auto restore = qScopeGuard([this] { restoreSet(); });
 
     BuildTree();
+    // The splitter shares its width out only once it is laid out on screen.
+    QTimer::singleShot(0, this, [this] { fitTreeWidth(); });
     m_treeEvents = true;
     ui->tv->setFocus();
     if (FieldNames.size() == Captions.size())
@@ -344,6 +348,28 @@ void TfrmTreeHB::BuildTree()
         }
     }
     root->setExpanded(true);
+}
+
+// The folder pane opens wide enough for the names of the top level, as far as a
+// third of the window: a catalogue's folder names are longer than the design width.
+void TfrmTreeHB::fitTreeWidth()
+{
+    const QFontMetrics fm(ui->tv->font());
+    const int icon =
+        ui->tv->iconSize().isValid() ? ui->tv->iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int want = 0;
+    for (QTreeWidgetItemIterator it(ui->tv); *it; ++it) {
+        int depth = 1; // the root's own branch mark
+        for (const QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
+            ++depth;
+        if (depth > 2)
+            continue; // deeper levels show once the user opens them
+        want = std::max(want, depth * ui->tv->indentation() + icon + 8 + fm.horizontalAdvance((*it)->text(0)));
+    }
+    want += 2 * ui->tv->frameWidth() + ui->tv->verticalScrollBar()->sizeHint().width();
+    const int total = ui->Splitter1->width() > 0 ? ui->Splitter1->width() : width();
+    const int tree = std::clamp(want, 169, std::max(169, total / 3));
+    ui->Splitter1->setSizes({tree, std::max(0, total - tree)});
 }
 
 QTreeWidgetItem *TfrmTreeHB::FindNodeByID(qint64 id, bool select)

@@ -92,6 +92,7 @@ private:
 
     // Tree.
     void BuildTree();
+    void fitTreeWidth();
     QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &text, qint64 id);
     static qint64 nodeId(const QTreeWidgetItem *node);
     QTreeWidgetItem *FindNodeByID(qint64 id, bool select);

@@ -81,8 +81,10 @@ private Q_SLOTS:
     void dragDrop_data();
     void dragDrop();
     void columnChooser();
+    void folderPaneFitsNames();
     void sorting();
     void quickFind();
+    void quickFindLookup();
     void wrongColumn();
     void setRestored_data();
     void setRestored();
@@ -647,6 +649,22 @@ void TestTreeHB::columnChooser()
     });
 }
 
+// A folder name of the top level longer than the design width of the pane is shown
+// whole when the book opens (the pane grows up to a third of the window).
+void TestTreeHB::folderPaneFitsNames()
+{
+    const QString longName = u"Кабели и переходники для зарядки"_s;
+    m_dm->DB.exec(u"UPDATE TMC SET TMCNm = '%1' WHERE TMCID = 2"_s.arg(longName));
+    show(false, -1, [&] {
+        QCoreApplication::processEvents(); // the pane is sized once the window is laid out
+        QTreeWidgetItem *n = node(longName);
+        const QRect r = tree()->visualItemRect(n);
+        const int textRight = r.left() + tree()->iconSize().width() + tree()->fontMetrics().horizontalAdvance(longName);
+        QVERIFY2(textRight <= tree()->viewport()->width(),
+                 qPrintable(u"%1 > %2"_s.arg(textRight).arg(tree()->viewport()->width())));
+    });
+}
+
 void TestTreeHB::sorting()
 {
     show(true, -1, [&] {
@@ -685,6 +703,46 @@ void TestTreeHB::quickFind()
         QTRY_COMPARE(m_dm->tbTMC.value(u"TMCID"_s).toInt(), 11);
         QCOMPARE(gui::highlightProblem(grid()), QString());
     });
+}
+
+// A book whose column is looked up in another set (no folder book of the store has
+// one yet): choosing a maker goes to the first row of the folder shown with that key.
+void TestTreeHB::quickFindLookup()
+{
+    m_dm->DB.exec(u"CREATE TABLE Part (PartID INTEGER PRIMARY KEY, PartNm VARCHAR(50), UpID INTEGER NOT NULL,"
+                  " IsFld INTEGER NOT NULL, Brnd INTEGER);"
+                  "INSERT INTO Brnd(BrndID, BrndNm) VALUES (2, 'Bosch'), (3, 'Canon');"
+                  "INSERT INTO Part VALUES (1, 'Склад', 0, 1, NULL), (10, 'Щётка', 1, 0, 2), (11, 'Ролик', 1, 0, 3),"
+                  " (12, 'Фильтр', 1, 0, 1), (13, 'Ремень', 1, 0, 3), (9, 'Лампа', 0, 0, 3);"_s);
+    m_dm->tbBrnd.reopen();
+    fb::RecordSet parts(m_dm->DB, u"tbPart"_s);
+    parts.setTable(u"Part"_s);
+    parts.addField(fb::FieldDef::integer(u"PartID"_s));
+    parts.addField(fb::FieldDef::text(u"PartNm"_s, 50));
+    parts.addField(fb::FieldDef::integer(u"UpID"_s));
+    parts.addField(fb::FieldDef::integer(u"IsFld"_s));
+    parts.addField(fb::FieldDef::integer(u"Brnd"_s));
+    parts.addField(fb::FieldDef::lookup(u"luBrnd"_s, 50, u"Brnd"_s, &m_dm->tbBrnd, u"BrndID"_s, u"BrndNm"_s));
+    parts.open();
+    QTimer::singleShot(0, m_w.get(), [&] {
+        clickNode(u"Склад"_s);
+        auto *menu = child<QMenu>(m_w.get(), u"pmFind"_s);
+        QTest::mouseClick(child<QLabel>(m_w.get(), u"lbFind"_s), Qt::LeftButton);
+        QTRY_VERIFY(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(1)).center());
+        auto *find = child<QComboBox>(m_w.get(), u"lcbFind"_s);
+        find->showPopup();
+        const int canon = find->findText(u"Canon"_s);
+        QVERIFY(canon >= 0);
+        find->view()->setCurrentIndex(find->model()->index(canon, 0));
+        QTest::keyClick(find->view(), Qt::Key_Return);
+        QTRY_COMPARE(parts.value(u"PartID"_s).toInt(), 11); // not 9: that one is in another folder
+        QCOMPARE(gui::highlightProblem(grid()), QString());
+        m_w->close();
+    });
+    m_w->ShowTreeHB(m_dm->DB, u"Part"_s, u"PartID"_s, u"UpID"_s, u"PartNm"_s, u"IsFld"_s, parts,
+                    {u"PartNm"_s, u"luBrnd"_s}, {u"Наименование"_s, u"Производитель"_s}, -1, u"Запчасти"_s);
+    QVERIFY(!parts.isFiltered());
 }
 
 // ---------------------------------------------------------------- the set given back

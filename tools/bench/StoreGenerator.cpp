@@ -254,6 +254,10 @@ const MaterialFolder MaterialFolders[] = {
     {"Кнопки и клавиатуры", "KEY", {"Кнопка включения", "Кнопки громкости", "Клавиатура", "Толкатель кнопки"}},
     {"Охлаждение", "FAN", {"Кулер", "Радиатор", "Вентилятор", "Термопрокладка"}},
     {"Микросхемы", "ICS", {"Контроллер питания", "Микросхема заряда", "Мультиконтроллер", "Усилитель звука"}}};
+// One flat folder of small parts that every shop keeps by the thousand: a quarter of
+// all materials, so that the tree book has a folder of 5,000 items to open.
+const MaterialFolder Consumables = {
+    "Крепёж и расходники", "FIX", {"Винт корпуса", "Скотч двусторонний", "Проклейка", "Уплотнитель"}};
 
 struct WorkFolder {
     const char *name;
@@ -595,6 +599,8 @@ private:
             k.others = ++id;
             tmc.i(id).null().t("Другие производители").i(k.top).i(1).run();
         }
+        m_consumables = ++id;
+        tmc.i(id).null().t(Consumables.name).i(0).i(1).run();
         m_counts.materialFolders = id;
         return kinds;
     }
@@ -625,7 +631,8 @@ private:
         int id = int(m_counts.materialFolders);
         for (int n = 0; n < Wanted; ++n) {
             const int f = n % folders;
-            const MaterialFolder &folder = MaterialFolders[f];
+            const bool small = n % 4 == 3;
+            const MaterialFolder &folder = small ? Consumables : MaterialFolders[f];
             m_name = folder.kinds[m_g.below(4)];
             m_name += " для ";
             const int mi = m_g.below(int(std::size(Models)));
@@ -637,7 +644,8 @@ private:
                 m_name += ')';
             }
             format(m_art, "%s-%05d", folder.art, n + 1);
-            tmc.i(++id).t(m_art).t(m_name).i(materialFolder(kinds[size_t(f)], Models[mi], n)).i(0).run();
+            const int up = small ? m_consumables : materialFolder(kinds[size_t(f)], Models[mi], n);
+            tmc.i(++id).t(m_art).t(m_name).i(up).i(0).run();
             m_materials.push_back({id, roundPrice(150 + m_g.below(6000))});
         }
         m_counts.materials = Wanted;
@@ -953,6 +961,7 @@ private:
     StoreGenerator::Counts m_counts;
     std::vector<Priced> m_works;
     std::vector<Priced> m_materials;
+    int m_consumables = 0; // the folder of small parts
     std::unique_ptr<Insert> m_line;
     // Buffers bound to the statements until each row is run.
     std::string m_dt, m_n, m_name, m_tel, m_adr, m_mail, m_sn, m_model, m_fault, m_note, m_cmpl, m_audit, m_when,

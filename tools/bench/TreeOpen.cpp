@@ -1,41 +1,31 @@
 #include "TreeOpen.h"
 
-#include "platform/db/Statement.h"
+#include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 
-#include <QString>
-#include <vector>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
-namespace {
-
-struct FolderRow {
-    qint64 id;
-    qint64 up;
-    QString name;
-};
-
-} // namespace
-
-// ---------------------------------------------------------------------------
-// measureTreeOpen: the one place that says what opening the materials book is.
-// Until the window exists it does by hand what the window will: read every
-// folder for the tree, then show the first folder's rows through the data
-// module's own tbTMC, filtered to that folder.
-// ---------------------------------------------------------------------------
-int64_t measureTreeOpen(TDM &dm, int64_t folderId)
+int64_t measureTreeOpen(TDM &dm, TfrmTreeHB &window, std::optional<std::chrono::steady_clock::time_point> &readyAt,
+                        int currentId)
 {
-    std::vector<FolderRow> folders;
-    {
-        fb::Statement st(dm.DB, QString::fromLatin1(TreeFoldersSql));
-        while (st.step())
-            folders.push_back({st.int64(0), st.int64(1), st.text(2)});
-    }
-
-    fb::RecordSet &set = dm.tbTMC;
-    set.close();
-    const int up = set.fieldIndex(QStringLiteral("UpID"));
-    set.onFilterRecord = [up, folderId](const fb::RowView &row) { return row.value(up).toLongLong() == folderId; };
-    set.setFiltered(true);
-    set.open();
-    return int64_t(folders.size()) + set.recordCount();
+    int64_t rows = -1;
+    // A zero timer fires once the dialog's own loop runs: it is shown and its
+    // pending work (layout, the grid's reset) has been handled.
+    QTimer::singleShot(0, &window, [&] {
+        readyAt = std::chrono::steady_clock::now();
+        int64_t nodes = 0;
+        if (auto *tv = window.findChild<QTreeWidget *>(QStringLiteral("tv")))
+            for (QTreeWidgetItemIterator it(tv); *it; ++it)
+                ++nodes;
+        rows = (nodes - 1) + dm.tbTMC.recordCount();
+        window.reject();
+    });
+    window.ShowTreeHB(dm.DB, QStringLiteral("TMC"), QStringLiteral("TMCID"), QStringLiteral("UpID"),
+                      QStringLiteral("TMCNm"), QStringLiteral("IsFld"), dm.tbTMC,
+                      {QStringLiteral("TMCArt"), QStringLiteral("TMCNm")},
+                      {QStringLiteral("Артикул"), QStringLiteral("Наименование")}, currentId,
+                      QStringLiteral("Справочник: <Материалы>"));
+    return rows;
 }

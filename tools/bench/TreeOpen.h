@@ -1,15 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 class TDM;
+class TfrmTreeHB;
 
 // Every folder of the materials tree, in the order the tree shows them: the first
-// statement a tree book steps when it opens. Both sides of `tree_open` run it.
+// statement the tree book steps when it opens. Both sides of `tree_open` run it.
 inline constexpr char TreeFoldersSql[] = "SELECT TMCID, UpID, TMCNm FROM TMC WHERE IsFld = 1 ORDER BY TMCNm";
 
-// Our side of `tree_open`: opens the materials book on the folder `folderId` and
-// returns once the tree and that folder's grid are ready, with the rows it holds
-// (folders read plus rows in the grid), or -1 when they cannot be told apart.
-// `dm` is open. Point this at the real window once there is one.
-int64_t measureTreeOpen(TDM &dm, int64_t folderId);
+// Our side of `tree_open`: opens the materials book in the real window, as the main
+// window's books menu does, and notes in `readyAt` the moment its event loop runs
+// with the tree and the shown folder's grid ready. Returns the rows shown (folders in
+// the tree besides "Все", plus rows in the grid). The window is closed again.
+// `currentId` is the row to open on (-1: none, as the books menu opens it).
+int64_t measureTreeOpen(TDM &dm, TfrmTreeHB &window, std::optional<std::chrono::steady_clock::time_point> &readyAt,
+                        int currentId);

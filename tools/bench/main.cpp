@@ -11,7 +11,11 @@
 #include "store/LoginState.h"
 #include "store/frm_DM.h"
 
-#include <QCoreApplication>
+#include "platform/ui/ImgLst.h"
+#include "platform/widgets/Resources.h"
+#include "refbooks/frm_TreeHB.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -126,6 +131,10 @@ void print(const char *name, const Figures &f)
     std::fflush(stdout);
 }
 
+// Set by our side when the moment it is ready comes before its callable returns
+// (a window that is then closed again): that moment ends its time.
+std::optional<std::chrono::steady_clock::time_point> g_readyAt;
+
 // Keeps the engine's reads observable.
 volatile uint64_t g_sink = 0;
 
@@ -139,9 +148,12 @@ Figures measure(const std::function<int64_t()> &ours, const std::function<Engine
     for (int run = 0; run < Runs; ++run) {
         int64_t ourRows = -1;
         auto runOurs = [&] {
+            g_readyAt.reset();
             const auto t0 = Clock::now();
             ourRows = ours();
-            f.oursMs = std::min(f.oursMs, msSince(t0));
+            const double ms =
+                g_readyAt ? std::chrono::duration<double, std::milli>(*g_readyAt - t0).count() : msSince(t0);
+            f.oursMs = std::min(f.oursMs, ms);
             f.rss = rssMb();
         };
         auto runEngine = [&] {
@@ -177,48 +189,48 @@ int64_t countOrders(const QString &path)
     return n;
 }
 
-// The top folder of the materials tree that comes first by name, or 0 (the root) when there is none.
-int64_t firstTopFolder(sqlite3 *db)
+// The folder of the materials tree that holds the most items, and one of them.
+std::pair<int64_t, int64_t> biggestFolder(sqlite3 *db)
 {
     sqlite3_stmt *st = nullptr;
-    int64_t id = 0;
-    if (sqlite3_prepare_v2(db, "SELECT TMCID FROM TMC WHERE UpID = 0 AND IsFld = 1 ORDER BY TMCNm LIMIT 1", -1, &st,
-                           nullptr) == SQLITE_OK &&
+    std::pair<int64_t, int64_t> r{0, 0};
+    if (sqlite3_prepare_v2(db,
+                           "SELECT UpID, min(TMCID), count(*) AS n FROM TMC WHERE IsFld = 0 GROUP BY UpID "
+                           "ORDER BY n DESC LIMIT 1",
+                           -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW)
-        id = sqlite3_column_int64(st, 0);
+        r = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
     sqlite3_finalize(st);
-    return id;
+    return r;
 }
 
-// Opening the materials book: the tree's folders and the first folder's rows. The
-// engine steps the folder query and the folder's rows of the same table text tbTMC reads.
-void treeOpen(TDM &dm, const QString &path)
+// Opening the materials book in its window, as the books menu does (the top level
+// shown), and opened on an item of its biggest folder. The engine steps the
+// folder query and the shown folder's rows of the same table text tbTMC reads.
+void treeOpen(TDM &dm, const QString &path, TfrmTreeHB &window)
 {
     EngineConnection c(path);
-    const int64_t folder = firstTopFolder(c.handle());
+    const auto [bigFolder, bigItem] = biggestFolder(c.handle());
     const QByteArray gridSql = dm.tbTMC.sql().toUtf8() + " WHERE UpID = ?1";
     const EngineRead folders = engineRead(c.handle(), TreeFoldersSql);
-    const EngineRead grid = engineRead(c.handle(), gridSql, {folder});
-    std::printf("tree folders=%lld first_folder=%lld first_folder_rows=%lld\n", (long long)folders.rows,
-                (long long)folder, (long long)grid.rows);
+    const EngineRead big = engineRead(c.handle(), gridSql, {bigFolder});
+    std::printf("tree folders=%lld biggest_folder=%lld biggest_folder_rows=%lld\n", (long long)folders.rows,
+                (long long)bigFolder, (long long)big.rows);
     std::fflush(stdout);
 
-    fb::RecordSet &set = dm.tbTMC;
-    const auto ownFilter = set.onFilterRecord;
-    const bool ownFiltered = set.isFiltered();
-    const Figures f = measure([&] { return measureTreeOpen(dm, folder); },
-                              [&] {
-                                  EngineRead total = engineRead(c.handle(), TreeFoldersSql);
-                                  const EngineRead rows = engineRead(c.handle(), gridSql, {folder});
-                                  total.rows += rows.rows;
-                                  total.checksum += rows.checksum;
-                                  return total;
-                              });
-    set.onFilterRecord = ownFilter;
-    set.setFiltered(ownFiltered);
-    if (set.isOpen())
-        set.refilter();
-    print("tree_open", f);
+    auto run = [&](const char *name, int64_t folder, int currentId) {
+        const Figures f = measure([&] { return measureTreeOpen(dm, window, g_readyAt, currentId); },
+                                  [&] {
+                                      EngineRead total = engineRead(c.handle(), TreeFoldersSql);
+                                      const EngineRead rows = engineRead(c.handle(), gridSql, {folder});
+                                      total.rows += rows.rows;
+                                      total.checksum += rows.checksum;
+                                      return total;
+                                  });
+        print(name, f);
+    };
+    run("tree_open", 0, -1);
+    run("tree_open_biggest_folder", bigFolder, int(bigItem));
 }
 
 int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
@@ -309,7 +321,11 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     };
     repairList("qrDvc_all_statuses", allStatuses);
     repairList("qrDvc_one_status", oneStatus);
-    treeOpen(dm, path);
+    {
+        fb::ImgLst img;
+        TfrmTreeHB window(dialogs, img);
+        treeOpen(dm, path, window);
+    }
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
@@ -325,7 +341,15 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The windows measured here are drawn off screen: no display is needed or used,
+    // and the off-screen platform's notes on what it cannot do are not figures.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtWarningMsg || !msg.contains(QLatin1String("propagateSizeHints")))
+            std::fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+    QApplication app(argc, argv);
+    fb::initResources();
     Options opt;
     if (!parseArgs(QCoreApplication::arguments(), opt)) {
         std::fputs(Usage, stderr);
