@@ -167,6 +167,7 @@ private Q_SLOTS:
     void undoPropertyChange();
     void badFileRefused_data();
     void badFileRefused();
+    void placeSelectArrange();
 
 private:
     void openDesigner(const QString &file);
@@ -464,6 +465,66 @@ void TestDesigner::badFileRefused()
     QCOMPARE(itemMm(0, 0), before.translated(0, 1));
     gui::press(canvas, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(!m_w->isWindowModified());
+}
+
+void TestDesigner::placeSelectArrange()
+{
+    openDesigner(m_rich);
+    auto *canvas = m_w->canvas();
+    const double s = canvas->scale();
+    const int detail = 4;
+    const QRectF body = canvas->bandBody(detail);
+    auto px = [&](double xMm, double yMm) { return (body.topLeft() + QPointF(xMm, yMm) * s).toPoint(); };
+    const size_t items = m_w->doc().templ().bands[detail].items.size();
+
+    // The text tool: a box dragged from 10,1 to 60,5 mm.
+    auto *toolBar = m_w->findChild<QToolBar *>(u"tbMain"_s);
+    for (QAction *a : toolBar->actions())
+        if (a->text() == u"Текст"_s)
+            QTest::mouseClick(toolBar->widgetForAction(a), Qt::LeftButton);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, px(10.2, 1.1));
+    mouseMoveHeld(canvas, px(30, 3));
+    mouseMoveHeld(canvas, px(59.8, 4.9));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, px(59.8, 4.9));
+    QCOMPARE(m_w->doc().templ().bands[detail].items.size(), items + 1);
+    QCOMPARE(m_w->doc().templ().bands[detail].items.back().rect, QRectF(10, 1, 50, 4));
+    QCOMPARE(m_w->doc().selection(), std::vector<ItemRef>({{detail, int(items)}}));
+
+    // Rubber band round the new text and the first item, then the same left edge and width.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, px(150, 5.8)); // nothing there: the selection goes
+    QTest::mousePress(canvas, Qt::LeftButton, {}, px(5, 0.2));
+    mouseMoveHeld(canvas, px(30, 3));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, px(250, 5.5));
+    QCOMPARE(m_w->doc().selection(), std::vector<ItemRef>({{detail, 0}, {detail, int(items)}}));
+    for (QAction *a : toolBar->actions())
+        if (a->text() == u"По левому краю"_s || a->text() == u"Одинаковая ширина"_s)
+            QTest::mouseClick(toolBar->widgetForAction(a), Qt::LeftButton);
+    const QRectF first = m_w->doc().templ().bands[detail].items[0].rect;
+    QCOMPARE(m_w->doc().templ().bands[detail].items.back().rect, QRectF(first.left(), 1, first.width(), 4));
+
+    // Shift+click takes the top one out; copy and paste put a copy beside the other; Delete removes it.
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, px(first.center().x(), 3));
+    QCOMPARE(m_w->doc().selection(), std::vector<ItemRef>({{detail, 0}}));
+    gui::press(canvas, Qt::Key_C, Qt::ControlModifier);
+    gui::press(canvas, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_w->doc().templ().bands[detail].items.size(), items + 2);
+    QCOMPARE(m_w->doc().templ().bands[detail].items.back().rect, first.translated(2, 2));
+    gui::press(canvas, Qt::Key_Delete);
+    QCOMPARE(m_w->doc().templ().bands[detail].items.size(), items + 1);
+
+    // The band's lower edge dragged down by 4 mm.
+    const double height = m_w->doc().templ().bands[detail].heightMm;
+    const QPoint edge = body.bottomLeft().toPoint() + QPoint(40, 0);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, edge);
+    mouseMoveHeld(canvas, edge + QPoint(0, 5));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, edge + QPointF(0, 4 * s).toPoint());
+    QCOMPARE(m_w->doc().templ().bands[detail].heightMm, height + 4);
+
+    // Every step undoes, back to the file as it was.
+    for (int i = 0; i < 6; ++i)
+        gui::press(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!m_w->isWindowModified());
+    QCOMPARE(writeTemplate(m_w->doc().templ()), richTemplate());
 }
 
 QTEST_MAIN(TestDesigner)

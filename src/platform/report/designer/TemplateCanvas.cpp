@@ -431,6 +431,7 @@ void TemplateCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || m_drag == Drag::None)
         return;
+    dragTo(event->position()); // the release may come where no move was reported
     finishDrag(event->position(), event->modifiers());
 }
 

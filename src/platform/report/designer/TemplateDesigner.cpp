@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QToolBar>
@@ -65,6 +66,11 @@ TemplateDesigner::TemplateDesigner(Dialogs &dialogs, QWidget *parent)
     ui->splMain->setStretchFactor(1, 0);
     ui->splMain->setSizes({820, 360});
     ui->lbStatus->setContentsMargins(8, 3, 8, 3);
+    ui->lbStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    ui->vlMain->setStretchFactor(ui->splMain, 1);
+    // Return in a field must not press a button of the panel.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
     ui->tabProps->setCurrentWidget(ui->tsItem);
 
     createActions();
@@ -72,6 +78,8 @@ TemplateDesigner::TemplateDesigner(Dialogs &dialogs, QWidget *parent)
     connect(m_doc, &DesignDoc::templateChanged, this, &TemplateDesigner::refreshPanels);
     connect(m_doc, &DesignDoc::selectionChanged, this, &TemplateDesigner::refreshPanels);
     connect(m_doc, &DesignDoc::selectionChanged, this, &TemplateDesigner::updateActions);
+    connect(m_doc, &DesignDoc::selectionChanged, this, &TemplateDesigner::updateStatus);
+    connect(m_doc, &DesignDoc::templateChanged, this, &TemplateDesigner::updateStatus);
     connect(&m_doc->undoStack(), &QUndoStack::cleanChanged, this, &TemplateDesigner::updateCaption);
     connect(&m_doc->undoStack(), &QUndoStack::indexChanged, this, &TemplateDesigner::updateCaption);
     connect(m_canvas, &TemplateCanvas::toolFinished, miToolSelect, [this] { miToolSelect->setChecked(true); });
@@ -281,6 +289,23 @@ void TemplateDesigner::updateActions()
     miBandDown->setEnabled(band >= 0 && band + 1 < bands);
     miPaste->setEnabled(band >= 0);
     miPreview->setEnabled(!m_previewDisabled && m_previewer);
+}
+
+void TemplateDesigner::updateStatus()
+{
+    const auto &sel = m_doc->selection();
+    const int b = m_doc->currentBand();
+    QStringList parts;
+    if (b >= 0)
+        parts << QStringLiteral("Полоса: %1").arg(bandKindTitle(m_doc->templ().bands[size_t(b)].kind));
+    if (sel.size() == 1) {
+        const QRectF r = m_doc->item(sel.front())->rect;
+        parts << QStringLiteral("X %1 мм, Y %2 мм").arg(r.left(), 0, 'g', 6).arg(r.top(), 0, 'g', 6)
+              << QStringLiteral("%1 × %2 мм").arg(std::abs(r.width()), 0, 'g', 6).arg(std::abs(r.height()), 0, 'g', 6);
+    } else if (sel.size() > 1) {
+        parts << QStringLiteral("выбрано объектов: %1").arg(sel.size());
+    }
+    ui->lbStatus->setText(parts.join(QStringLiteral("   ·   ")));
 }
 
 void TemplateDesigner::updateCaption()

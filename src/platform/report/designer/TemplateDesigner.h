@@ -98,6 +98,7 @@ private:
     QAction *action(const QString &text, const QString &icon, const QKeySequence &key = {});
     void updateCaption();
     void updateActions();
+    void updateStatus();
     bool askSaveChanges();
     QString workingFolder() const;
     void fillNames();
