@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace fb::report {
@@ -533,6 +534,16 @@ void TemplateCanvas::updateCursor(QPointF px)
         setCursor(Qt::SizeAllCursor);
     else
         setCursor(Qt::ArrowCursor);
+}
+
+void TemplateCanvas::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
+        QWidget::wheelEvent(event); // the scroll area scrolls
+        return;
+    }
+    Q_EMIT zoomStep(event->angleDelta().y() > 0 ? 1 : -1);
+    event->accept();
 }
 
 // ----- keys

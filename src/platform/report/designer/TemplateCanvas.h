@@ -37,8 +37,9 @@ public:
 
 Q_SIGNALS:
     void toolFinished();
-    void itemActivated(); // double click on an item: its text is wanted
-    void layoutChanged(); // sizes or zoom changed: rulers follow
+    void itemActivated();     // double click on an item: its text is wanted
+    void layoutChanged();     // sizes or zoom changed: rulers follow
+    void zoomStep(int steps); // Ctrl and the wheel: larger (positive) or smaller
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -47,6 +48,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     enum class Drag { None, Rubber, Move, Resize, BandEdge, Create };

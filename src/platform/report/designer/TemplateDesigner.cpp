@@ -88,6 +88,8 @@ TemplateDesigner::TemplateDesigner(Dialogs &dialogs, QWidget *parent)
         if (ui->edText->isEnabled())
             ui->edText->setFocus(Qt::OtherFocusReason);
     });
+    connect(m_canvas, &TemplateCanvas::zoomStep, this,
+            [this](int steps) { (steps > 0 ? miZoomIn : miZoomOut)->trigger(); });
     connect(ui->tvNames, &QTreeWidget::itemDoubleClicked, this, &TemplateDesigner::tvNamesDoubleClick);
 
     fillNames();

@@ -200,14 +200,23 @@ void TemplateDesigner::connectPanels()
     margin(ui->sbTop, &PageSetup::topMm, "top");
     margin(ui->sbRight, &PageSetup::rightMm, "right");
     margin(ui->sbBottom, &PageSetup::bottomMm, "bottom");
-    connect(ui->cbDefFamily, &QComboBox::currentTextChanged, this, [this](const QString &f) {
+    // Texts that used the default font follow it; the others keep their own.
+    auto defaultFont = [](Template &t, const std::function<void(FontSpec &)> &edit) {
+        const FontSpec old = t.font;
+        edit(t.font);
+        for (TemplateBand &b : t.bands)
+            for (TemplateItem &it : b.items)
+                if (it.kind == TemplateItem::Kind::Text && it.font == old)
+                    it.font = t.font;
+    };
+    connect(ui->cbDefFamily, &QComboBox::currentTextChanged, this, [this, defaultFont](const QString &f) {
         if (!f.trimmed().isEmpty())
-            changePage([f](Template &t) { t.font.families = f.trimmed(); }, QStringLiteral("Шрифт по умолчанию"),
-                       QStringLiteral("deffamily"));
+            changePage([&](Template &t) { defaultFont(t, [&](FontSpec &s) { s.families = f.trimmed(); }); },
+                       QStringLiteral("Шрифт по умолчанию"), QStringLiteral("deffamily"));
     });
-    connect(ui->sbDefSize, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        changePage([v](Template &t) { t.font.sizePt = v; }, QStringLiteral("Шрифт по умолчанию"),
-                   QStringLiteral("defsize"));
+    connect(ui->sbDefSize, &QDoubleSpinBox::valueChanged, this, [this, defaultFont](double v) {
+        changePage([&](Template &t) { defaultFont(t, [v](FontSpec &s) { s.sizePt = v; }); },
+                   QStringLiteral("Шрифт по умолчанию"), QStringLiteral("defsize"));
     });
 }
 
