@@ -64,7 +64,7 @@ TemplateDesigner::TemplateDesigner(Dialogs &dialogs, QWidget *parent)
     }
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setStretchFactor(1, 0);
-    ui->splMain->setSizes({820, 360});
+    ui->splMain->setSizes({880, 360});
     ui->lbStatus->setContentsMargins(8, 3, 8, 3);
     ui->lbStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ui->vlMain->setStretchFactor(ui->splMain, 1);

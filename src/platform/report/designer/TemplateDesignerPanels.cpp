@@ -69,8 +69,9 @@ void TemplateDesigner::connectPanels()
     ui->lbItemKind->setFont(bold);
     ui->lbBandHint->setForegroundRole(QPalette::PlaceholderText);
     ui->lbNamesHint->setForegroundRole(QPalette::PlaceholderText);
+    ui->lbItemHint->setForegroundRole(QPalette::PlaceholderText);
     ui->edText->setMaximumHeight(110);
-    ui->edText->setPlaceholderText(QStringLiteral("Текст; значения в ${…}, например ${N} или ${Prc|money}"));
+    ui->edText->setPlaceholderText(QStringLiteral("Текст и значения: ${N}, ${Prc|money}"));
     ui->edCondition->setPlaceholderText(QStringLiteral("выражение, например TpNm"));
     ui->btBold->setIcon(designerIcon(QStringLiteral("bold")));
     ui->btItalic->setIcon(designerIcon(QStringLiteral("italic")));
@@ -389,10 +390,15 @@ void TemplateDesigner::refreshItemPanel()
         ui->lbItemKind->setText(kindTitle(it->kind));
     else
         ui->lbItemKind->setText(QStringLiteral("Выбрано объектов: %1").arg(sel.size()));
+    // Only what the selection has is shown; with nothing selected, a word on how to begin.
+    ui->lbItemHint->setVisible(!it);
+    ui->gbGeom->setVisible(it != nullptr);
     ui->gbGeom->setEnabled(single);
+    ui->gbText->setVisible(single && text);
     ui->gbText->setEnabled(single && text);
+    ui->gbFont->setVisible(text);
     ui->gbFont->setEnabled(text);
-    ui->gbLines->setEnabled(it != nullptr);
+    ui->gbLines->setVisible(it != nullptr);
     ui->lbX->setText(line ? QStringLiteral("X1:") : QStringLiteral("X:"));
     ui->lbY->setText(line ? QStringLiteral("Y1:") : QStringLiteral("Y:"));
     ui->lbW->setText(line ? QStringLiteral("X2:") : QStringLiteral("Ширина:"));
@@ -429,13 +435,15 @@ void TemplateDesigner::refreshItemPanel()
         setColorButton(ui->btFill, it->fill);
     }
     const bool image = it && it->kind == TemplateItem::Kind::Image;
-    ui->chBorder->setVisible(!it || text);
-    ui->chWrap->setEnabled(text);
-    ui->sbPen->setEnabled(it && !image);
-    ui->btColor->setEnabled(it && !image);
-    ui->chFill->setEnabled(it && (text || it->kind == TemplateItem::Kind::Rect));
-    ui->btFill->setEnabled(ui->chFill->isEnabled() && it->fill.isValid());
-    ui->btImage->setVisible(image);
+    const bool fills = it && (text || it->kind == TemplateItem::Kind::Rect);
+    ui->gbLines->setTitle(image ? QStringLiteral("Рисунок") : QStringLiteral("Линии и цвета"));
+    ui->flLines->setRowVisible(ui->chBorder, text);
+    ui->flLines->setRowVisible(ui->sbPen, it && !image);
+    ui->flLines->setRowVisible(ui->btColor, it && !image);
+    ui->flLines->setRowVisible(ui->chFill, fills);
+    ui->flLines->setRowVisible(ui->btFill, fills);
+    ui->flLines->setRowVisible(ui->btImage, image);
+    ui->btFill->setEnabled(fills && it->fill.isValid());
     m_refreshing = was;
 }
 
