@@ -168,6 +168,7 @@ private Q_SLOTS:
     void badFileRefused_data();
     void badFileRefused();
     void placeSelectArrange();
+    void monkey();
 
 private:
     void openDesigner(const QString &file);
@@ -525,6 +526,55 @@ void TestDesigner::placeSelectArrange()
         gui::press(canvas, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(!m_w->isWindowModified());
     QCOMPARE(writeTemplate(m_w->doc().templ()), richTemplate());
+}
+
+void TestDesigner::monkey()
+{
+    std::mt19937 rng(20261215);
+    gui::RandomDialogs dialogs(rng);
+    const QString file = m_dir.filePath(u"monkey.lrf"_s);
+    writeAll(file, richTemplate());
+    TemplateDesigner w(dialogs);
+    w.setNames(rptDesignerNames());
+    w.resize(1180, 800);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.openFile(file));
+    w.canvas()->setFocus();
+
+    gui::Monkey monkey(rng, &w);
+    monkey.addTarget(w.canvas());
+    for (const char *name :
+         {"edText", "sbX", "sbW", "sbSize", "btBold", "btAlignCenter", "chWrap", "chBorder", "sbPen", "cbBandKind",
+          "sbBandHeight", "edCondition", "cbPageSize", "rbLandscape", "sbLeft", "tvNames"})
+        monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
+    for (QAction *a : w.findChild<QToolBar *>(u"tbMain"_s)->actions())
+        if (QWidget *b = w.findChild<QToolBar *>(u"tbMain"_s)->widgetForAction(a);
+            b && !a->text().contains(u"…"_s) && a->text() != u"Новый"_s && a->text() != u"Просмотр"_s)
+            monkey.addTarget(b);
+    monkey.setCheck([&w]() -> QString {
+        for (ItemRef r : w.doc().selection())
+            if (!w.doc().item(r))
+                return u"a selected item that is not there"_s;
+        Template back;
+        ReportMessage err;
+        if (!readTemplate(writeTemplate(w.doc().templ()), u"m.lrf"_s, back, &err))
+            return u"the model does not read back: "_s + err.toString();
+        return {};
+    });
+    // Escape closes the designer now and then; it is opened again, as a user would.
+    // No file dialogs: the template keeps its file, and "Новый" and "Открыть…" are left out.
+    int done = 0;
+    for (int round = 0; round < 100 && done < 400; ++round) {
+        if (!w.isVisible()) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.canvas()->setFocus();
+        }
+        const QString problem = monkey.run(400 - done, &done);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QCOMPARE(done, 400);
 }
 
 QTEST_MAIN(TestDesigner)
