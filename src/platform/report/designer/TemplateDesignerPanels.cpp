@@ -270,7 +270,9 @@ void TemplateDesigner::changePage(const std::function<void(Template &)> &edit, c
 
 void TemplateDesigner::edTextChange()
 {
-    const QString text = ui->edText->toPlainText();
+    // Control characters (pasted from elsewhere) cannot be kept in the XML file; a tab and line breaks can.
+    QString text = ui->edText->toPlainText();
+    text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\n' && c != u'\t'; });
     std::vector<TextPiece> pieces;
     QString error;
     showError(ui->lbTextErr, parseTextHoles(text, pieces, &error) ? QString() : error);
