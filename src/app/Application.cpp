@@ -7,6 +7,7 @@
 #include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
 #include "platform/db/DbError.h"
+#include "platform/report/designer/TemplateDesigner.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/QtDesktopShell.h"
@@ -17,6 +18,7 @@
 #include "reports/PreviewViewer.h"
 #include "reports/RdmSelect.h"
 #include "reports/core/frm_RDM.h"
+#include "reports/designer/RptDesignerNames.h"
 #include "reports/frm_Prn.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
@@ -52,10 +54,12 @@ struct Objects {
     std::unique_ptr<TfrmTMCSel> frmTMCSel;
     std::unique_ptr<TfrmPrn> frmPrn;
     std::unique_ptr<TfrmSelRecInHB> frmSelRecInHB;
+    std::unique_ptr<fb::report::TemplateDesigner> designer;
 
     ~Objects()
     {
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
+        designer.reset();
         frmSelRecInHB.reset();
         frmPrn.reset();
         frmTMCSel.reset();
@@ -132,8 +136,10 @@ int Application::run(int argc, char *argv[])
         o.frmPrn = std::make_unique<TfrmPrn>(*o.RDM, o.dialogs, o.img, o.frmMain.get());
         o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
         o.RDM->setSelectRecords(selectRecordsIn(*o.frmSelRecInHB));
+        o.designer = std::make_unique<fb::report::TemplateDesigner>(o.dialogs, o.frmMain.get());
+        o.designer->setNames(rptDesignerNames());
         o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(),
-                               o.frmTreeHB.get(), o.frmPrn.get()});
+                               o.frmTreeHB.get(), o.frmPrn.get(), o.RDM.get(), o.designer.get()});
         o.frmMain->card()->setLineWindows(o.frmTreeHB.get(),
                                           [tmcSel = o.frmTMCSel.get()](int &tmc, double &qnt, fb::Money &prc) {
                                               return tmcSel->ShowTMCSel(tmc, qnt, prc);

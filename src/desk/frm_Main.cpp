@@ -6,10 +6,12 @@
 #include "desk/DvcCard.h"
 #include "desk/StatusIconDelegate.h"
 #include "platform/dataset/RecordSet.h"
+#include "platform/report/designer/TemplateDesigner.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"
+#include "reports/core/frm_RDM.h"
 #include "reports/frm_Prn.h"
 #include "store/frm_DM.h"
 #include "ui_frm_Main.h"
@@ -132,6 +134,7 @@ void TfrmMain::buildToolBar()
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
     connect(btLogOut, &QToolButton::clicked, this, &TfrmMain::btLogOutClick);
     connect(btPrn, &QToolButton::clicked, this, &TfrmMain::btPrnClick);
+    connect(btEdRpt, &QToolButton::clicked, this, &TfrmMain::btEdRptClick);
 }
 
 void TfrmMain::buildListTab()
@@ -350,6 +353,21 @@ void TfrmMain::btPrnClick()
         m_prn->exec();
 }
 
+// The designer edits template files only: while it is open it neither previews nor
+// offers data sets, and the report component holds no template of its own.
+void TfrmMain::btEdRptClick()
+{
+    if (!m_designer)
+        return;
+    fb::guard(m_dialogs, [this] {
+        if (m_rdm)
+            m_rdm->lrp.clear();
+        m_designer->newTemplate();
+        const fb::report::DesignerRestrictions restricted(*m_designer);
+        m_designer->exec();
+    });
+}
+
 void TfrmMain::dbgDvcDblClick()
 {
     if (!m_dm.qrDvc.isOpen() || m_dm.qrDvc.isEmpty())
@@ -367,6 +385,8 @@ void TfrmMain::setWindows(const Windows &w)
     m_usrs = w.usrs;
     m_treeHB = w.treeHB;
     m_prn = w.prn;
+    m_rdm = w.rdm;
+    m_designer = w.designer;
     m_card->setWindows(w.wait, w.hdBk);
     m_tmcTab->setWindows(w.wait, w.treeHB);
 }

@@ -20,6 +20,10 @@ class TfrmHdBk;
 class TfrmTreeHB;
 class TfrmUsrs;
 class TfrmPrn;
+class TRDM;
+namespace fb::report {
+class TemplateDesigner;
+}
 class TDvcCard;
 class TTMCTab;
 struct LoginState;
@@ -41,6 +45,8 @@ public:
         TfrmUsrs *usrs = nullptr;
         TfrmTreeHB *treeHB = nullptr;
         TfrmPrn *prn = nullptr;
+        TRDM *rdm = nullptr;
+        fb::report::TemplateDesigner *designer = nullptr;
     };
     void setWindows(const Windows &w);
     void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
@@ -56,6 +62,7 @@ private Q_SLOTS:
     void btRefreshClick();
     void btLogOutClick();
     void btPrnClick();
+    void btEdRptClick();
     void tbHBClick();
     void tbAddClick();
     void ToolButton3Click();
@@ -98,6 +105,8 @@ private:
     TfrmUsrs *m_usrs = nullptr;
     TfrmTreeHB *m_treeHB = nullptr;
     TfrmPrn *m_prn = nullptr;
+    TRDM *m_rdm = nullptr;
+    fb::report::TemplateDesigner *m_designer = nullptr;
     TDvcCard *m_card = nullptr;
     TTMCTab *m_tmcTab = nullptr;
     QWidget *m_shownTab = nullptr;

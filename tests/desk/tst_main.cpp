@@ -8,6 +8,7 @@
 #include "platform/widgets/Resources.h"
 #include "store/frm_DM.h"
 
+#include "platform/report/designer/TemplateDesigner.h"
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
+
 #include <QtTest>
 
 class TestMain : public QObject {
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void emptyListIgnoresDeleteAndDoubleClick();
     void quickSearchFieldSwitchEmptiesTheBox();
     void booksMenuOpensBelowItsButton();
+    void templateEditorRestrictedWhileOpen();
 
 private:
     QToolButton *filterButton(int sts) const
@@ -240,6 +243,29 @@ void TestMain::booksMenuOpensBelowItsButton()
     QTest::keyClick(menu, Qt::Key_Escape);
     QVERIFY(!menu->isVisible());
     QCOMPARE(m_dialogs->shown().size(), size_t(0));
+}
+
+// The template editor button opens the designer with its preview and data sets
+// switched off, and switches both on again however the designer closes.
+void TestMain::templateEditorRestrictedWhileOpen()
+{
+    fb::report::TemplateDesigner designer(*m_dialogs, m_main.get());
+    TfrmMain::Windows w;
+    w.wait = m_wait.get();
+    w.designer = &designer;
+    m_main->setWindows(w);
+    m_login->applyAdminRule();
+    m_main->ApplyUsrPrm();
+    bool seen = false;
+    QTimer::singleShot(0, &designer, [&] {
+        seen = designer.isVisible() && designer.previewDisabled() && designer.dataSetsHidden();
+        designer.close();
+    });
+    QTest::mouseClick(m_main->button("btEdRpt"), Qt::LeftButton);
+    QVERIFY(seen);
+    QVERIFY(!designer.isVisible());
+    QVERIFY(!designer.previewDisabled());
+    QVERIFY(!designer.dataSetsHidden());
 }
 
 QTEST_MAIN(TestMain)
