@@ -451,7 +451,7 @@ private:
         QStringList out;
         QString t = text;
         t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        t.replace(u'\r', u'\n');
+        t.remove(u'\r'); // a lone CR (a CR LF list joined by its LFs) breaks nothing
         if (t.isEmpty())
             return out;
         const QStringList paragraphs = t.split(u'\n');

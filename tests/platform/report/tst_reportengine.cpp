@@ -194,6 +194,9 @@ void TestReportEngine::names_data()
     QTest::newRow("built-in") << u"${PAGE} из ${PAGES}"_s << u"1 из 1"_s << QString();
     QTest::newRow("today") << u"${TODAY|date}"_s << QDate::currentDate().toString(u"dd.MM.yyyy"_s) << QString();
     QTest::newRow("value handler") << u"${vCurrName}"_s << u"руб."_s << QString();
+    // A list stored with CR LF and joined by lines ends each entry with a lone CR.
+    QTest::newRow("lone carriage returns print as nothing") << u"${vCmpl}"_s << u"Зарядка, Чехол"_s << QString();
+    QTest::newRow("CR LF breaks the line") << u"${vTwoLines}"_s << u"Первая Вторая"_s << QString();
     QTest::newRow("handler is asked by exact name") << u"[${VCURRNAME}]"_s << u"[]"_s << u"«VCURRNAME»"_s;
     QTest::newRow("unknown prints blank") << u"[${vNothing}]"_s << u"[]"_s << u"неизвестное имя «vNothing»"_s;
     QTest::newRow("unknown field of a set") << u"[${qrRpt1.Nothing}]"_s << u"[]"_s << u"«qrRpt1.Nothing»"_s;
@@ -217,9 +220,14 @@ void TestReportEngine::names()
     int asked = 0;
     r.setValueHandler([&](const QString &name, QVariant &v) {
         ++asked;
-        if (name != u"vCurrName")
+        if (name == u"vCmpl")
+            v = u"Зарядка\r, Чехол\r"_s;
+        else if (name == u"vTwoLines")
+            v = u"Первая\r\nВторая"_s;
+        else if (name == u"vCurrName")
+            v = u"руб."_s;
+        else
             return false;
-        v = u"руб."_s;
         return true;
     });
     QVERIFY(r.prepare());
