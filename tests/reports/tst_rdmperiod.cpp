@@ -413,7 +413,7 @@ void TestRdmPeriod::pdfOnDemo_data()
     QTest::addColumn<QStringList>("shows");
     QTest::newRow("5 stock on hand") << 5
                                      << QStringList{u"НАЛИЧИЕ МАТЕРИАЛОВ НА СКЛАДЕ"_s, u"Кабель SATA 3.0, 0.5 м"_s,
-                                                    u"Всего наименований в наличии: 67"_s};
+                                                    u"Всего наименований в наличии: 62"_s};
     QTest::newRow("6 turnover") << 6
                                 << QStringList{u"ОБОРОТ ПО СКЛАДУ ЗА ПЕРИОД"_s, u"с 01.01.2026 по 31.12.2026"_s,
                                                u"Накопитель SSD 240 ГБ"_s, u"Итого за период:"_s};

@@ -271,7 +271,10 @@ void TRDM::runReport(const Run &run)
     lrp.setMainDataSet(run.main->name(), std::make_shared<fb::report::RecordSetData>(*run.main));
     for (RecordSet *q : run.others)
         lrp.addDataSet(q->name(), std::make_shared<fb::report::RecordSetData>(*q));
-    lrp.setValueHandler([this](const QString &name, QVariant &value) { return Rpt1_GetValue(name, value); });
+    if (run.values)
+        lrp.setValueHandler(run.values);
+    else
+        lrp.setValueHandler([this](const QString &name, QVariant &value) { return Rpt1_GetValue(name, value); });
     if (!loadTemplate(run.templ))
         return;
     if (!lrp.prepare()) {

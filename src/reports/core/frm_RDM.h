@@ -98,6 +98,7 @@ private:
         std::vector<fb::RecordSet *> others;     // open besides the main query, reachable by name
         std::vector<fb::RecordSet *> closeOrder; // closed afterwards, in this order
         std::function<void()> open;              // binds and opens the queries
+        fb::report::ValueHandler values;         // the report's variables; Rpt1_GetValue when empty
     };
     void runReport(const Run &run);
     bool loadTemplate(const QString &file);
@@ -114,7 +115,7 @@ private:
     // ----- reports 5 to 8 (frm_RDM_Period.cpp)
     bool permitted(int permission);
     void setPeriodParams(fb::RecordSet &q);
-    void runReport8();
+    void runPeriodReport(int report, fb::RecordSet &q);
     bool setupPeriodReports();
     static fb::Connection &connectionOf(TDM &dm);
 

@@ -59,26 +59,6 @@ void addRepairFields(RecordSet &q)
         q.addField(text(n));
 }
 
-// Closes the report's queries and empties the report component, however the run ends.
-class Rpt8Scope {
-public:
-    Rpt8Scope(fb::report::Report &lrp, RecordSet &q) : m_lrp(lrp), m_q(q) {}
-    ~Rpt8Scope()
-    {
-        m_lrp.clear();
-        try {
-            m_q.close();
-        } catch (...) {
-        }
-    }
-    Rpt8Scope(const Rpt8Scope &) = delete;
-    Rpt8Scope &operator=(const Rpt8Scope &) = delete;
-
-private:
-    fb::report::Report &m_lrp;
-    RecordSet &m_q;
-};
-
 } // namespace
 
 fb::Connection &TRDM::connectionOf(TDM &dm)
@@ -312,21 +292,21 @@ void TRDM::PrintRpt5()
 
 void TRDM::PrintRpt6()
 {
-    if (!permitted(PrmRpt6))
-        return;
-    runReport({templateFile(6), &qrRpt6, {}, {&qrRpt6}, [this] {
-                   setPeriodParams(qrRpt6);
-                   qrRpt6.open();
-               }});
+    if (permitted(PrmRpt6))
+        runPeriodReport(6, qrRpt6);
 }
 
 void TRDM::PrintRpt7()
 {
-    if (!permitted(PrmRpt7))
-        return;
-    runReport({templateFile(7), &qrRpt7, {}, {&qrRpt7}, [this] {
-                   setPeriodParams(qrRpt7);
-                   qrRpt7.open();
+    if (permitted(PrmRpt7))
+        runPeriodReport(7, qrRpt7);
+}
+
+void TRDM::runPeriodReport(int report, RecordSet &q)
+{
+    runReport({templateFile(report), &q, {}, {&q}, [this, &q] {
+                   setPeriodParams(q);
+                   q.open();
                }});
 }
 
@@ -354,28 +334,15 @@ void TRDM::PrintRpt8()
     // The lists are the program's own integers; nothing typed reaches the SQL.
     qrRpt8.close();
     qrRpt8.setSql(qrRpt8SqlFor(qrRpt8.sql(), statuses, masters));
-    runReport8();
-}
-
-// The common frame with report 8's own value handler.
-void TRDM::runReport8()
-{
-    m_lastWarnings.clear();
-    const Rpt8Scope scope(lrp, qrRpt8);
-    lrp.clear();
-    setPeriodParams(qrRpt8);
-    qrRpt8.open();
-    lrp.setMainDataSet(qrRpt8.name(), std::make_shared<fb::report::RecordSetData>(qrRpt8));
-    lrp.setValueHandler([this](const QString &name, QVariant &value) { return Rpt8_GetValue(name, value); });
-    if (!loadTemplate(templateFile(8)))
-        return;
-    if (!lrp.prepare()) {
-        m_dialogs.messageBox(fb::MsgKind::Warning, lrp.errorString(), fb::MsgButtons::Ok);
-        return;
-    }
-    for (const fb::report::ReportMessage &w : lrp.warnings())
-        m_lastWarnings << w.toString();
-    m_viewer->preview(lrp.prepared());
+    runReport({templateFile(8),
+               &qrRpt8,
+               {},
+               {&qrRpt8},
+               [this] {
+                   setPeriodParams(qrRpt8);
+                   qrRpt8.open();
+               },
+               [this](const QString &name, QVariant &value) { return Rpt8_GetValue(name, value); }});
 }
 
 bool TRDM::Rpt8_GetValue(const QString &name, QVariant &value) const
