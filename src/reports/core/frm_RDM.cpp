@@ -262,7 +262,7 @@ void TRDM::PrintRpt4()
                }});
 }
 
-void TRDM::runReport(const Run &run)
+void TRDM::runReport(const Run &run, const fb::report::ValueHandler &values)
 {
     m_lastWarnings.clear();
     const ReportScope scope(lrp, run.closeOrder);
@@ -271,8 +271,8 @@ void TRDM::runReport(const Run &run)
     lrp.setMainDataSet(run.main->name(), std::make_shared<fb::report::RecordSetData>(*run.main));
     for (RecordSet *q : run.others)
         lrp.addDataSet(q->name(), std::make_shared<fb::report::RecordSetData>(*q));
-    if (run.values)
-        lrp.setValueHandler(run.values);
+    if (values)
+        lrp.setValueHandler(values);
     else
         lrp.setValueHandler([this](const QString &name, QVariant &value) { return Rpt1_GetValue(name, value); });
     if (!loadTemplate(run.templ))

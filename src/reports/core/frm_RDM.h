@@ -98,9 +98,9 @@ private:
         std::vector<fb::RecordSet *> others;     // open besides the main query, reachable by name
         std::vector<fb::RecordSet *> closeOrder; // closed afterwards, in this order
         std::function<void()> open;              // binds and opens the queries
-        fb::report::ValueHandler values;         // the report's variables; Rpt1_GetValue when empty
     };
-    void runReport(const Run &run);
+    // `values` answers the report's variables; Rpt1_GetValue when empty.
+    void runReport(const Run &run, const fb::report::ValueHandler &values = {});
     bool loadTemplate(const QString &file);
     void openQuery(fb::RecordSet &q);
     QVariant currentDvcID() const;

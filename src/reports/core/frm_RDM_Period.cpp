@@ -341,8 +341,8 @@ void TRDM::PrintRpt8()
                [this] {
                    setPeriodParams(qrRpt8);
                    qrRpt8.open();
-               },
-               [this](const QString &name, QVariant &value) { return Rpt8_GetValue(name, value); }});
+               }},
+              [this](const QString &name, QVariant &value) { return Rpt8_GetValue(name, value); });
 }
 
 bool TRDM::Rpt8_GetValue(const QString &name, QVariant &value) const
