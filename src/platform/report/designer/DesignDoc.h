@@ -23,6 +23,9 @@ class DesignDoc : public QObject {
     Q_OBJECT
 public:
     explicit DesignDoc(QObject *parent = nullptr);
+    // The undo stack empties itself as it goes and would tell its listeners of a
+    // document whose other members are gone already.
+    ~DesignDoc() override { m_undo.blockSignals(true); }
 
     const Template &templ() const { return m_t; }
     QUndoStack &undoStack() { return m_undo; }
