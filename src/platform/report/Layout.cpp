@@ -405,12 +405,12 @@ private:
     }
 
     // ----- text measuring
-    int fontIndex(const FontSpec &spec)
+    int fontIndex(const FontSpec &fontSpec)
     {
         for (size_t i = 0; i < m_target->fonts.size(); ++i)
-            if (m_target->fonts[i] == spec)
+            if (m_target->fonts[i] == fontSpec)
                 return int(i);
-        m_target->fonts.push_back(spec);
+        m_target->fonts.push_back(fontSpec);
         return int(m_target->fonts.size() - 1);
     }
     struct Metrics {

@@ -11,10 +11,10 @@ namespace {
 constexpr double kUnitsPerMm = 100;
 }
 
-QFont layoutFont(const FontSpec &spec)
+QFont layoutFont(const FontSpec &fontSpec)
 {
     QStringList families;
-    for (const QString &f : spec.families.split(u',', Qt::SkipEmptyParts))
+    for (const QString &f : fontSpec.families.split(u',', Qt::SkipEmptyParts))
         if (!f.trimmed().isEmpty())
             families << f.trimmed();
     // The fallback that always has Cyrillic, whatever the template names.
@@ -22,10 +22,10 @@ QFont layoutFont(const FontSpec &spec)
         families << QStringLiteral("DejaVu Sans");
     QFont font;
     font.setFamilies(families);
-    font.setPixelSize(std::max(1, int(std::lround(spec.sizePt * 25.4 / 72.0 * kUnitsPerMm))));
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
+    font.setPixelSize(std::max(1, int(std::lround(fontSpec.sizePt * 25.4 / 72.0 * kUnitsPerMm))));
+    font.setBold(fontSpec.bold);
+    font.setItalic(fontSpec.italic);
+    font.setUnderline(fontSpec.underline);
     // Outlines without hinting measure the same on every device, so a line laid
     // out once has the same width on screen, paper and PDF.
     font.setHintingPreference(QFont::PreferNoHinting);

@@ -66,6 +66,6 @@ void paintPage(QPainter &painter, const PreparedReport &report, int page, const 
 
 // The font of a text element as the painter uses it, with its pixel size in
 // hundredths of a millimetre (the unit the layout measures in).
-QFont layoutFont(const FontSpec &spec);
+QFont layoutFont(const FontSpec &fontSpec);
 
 } // namespace fb::report
