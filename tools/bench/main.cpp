@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -49,13 +50,15 @@ struct Options {
     QString schema = QStringLiteral(FIXBENCH_SCHEMA_PATH);
     QString db;
     bool keep = false;
+    QStringList only; // the operations to run; empty runs them all
 };
 
-const char *const Usage = "usage: fixbench-bench [--orders N] [--schema PATH] [--db PATH] [--keep]\n"
+const char *const Usage = "usage: fixbench-bench [--orders N] [--schema PATH] [--db PATH] [--keep] [--only OPS]\n"
                           "  --orders N     repairs to generate (default 100000)\n"
                           "  --schema PATH  the schema script of a new store\n"
                           "  --db PATH      the store file: generated when missing, used as it is when present\n"
-                          "  --keep         keep the generated temporary store\n";
+                          "  --keep         keep the generated temporary store\n"
+                          "  --only OPS     comma-separated operations to run (e.g. card_enter,report_period)\n";
 
 bool parseArgs(const QStringList &args, Options &o)
 {
@@ -73,6 +76,8 @@ bool parseArgs(const QStringList &args, Options &o)
             o.db = args[++i];
         } else if (a == QLatin1String("--keep")) {
             o.keep = true;
+        } else if (a == QLatin1String("--only") && hasValue) {
+            o.only = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else {
             return false;
         }
@@ -639,26 +644,35 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     for (const fb::RecordSet *s : startSets)
         startSql.push_back(s->sql().toUtf8());
 
-    const Figures open = measure(
-        [&] {
-            dm.CloseDatabase();
-            dm.OpenDatabase();
-            if (dm.qrDvc.recordCount() != listRows)
-                throw std::runtime_error("the repair list holds " + std::to_string(dm.qrDvc.recordCount()) +
-                                         " rows, the engine read " + std::to_string(listRows));
-            return int64_t(-1); // the client sets filter their rows: no one-to-one count
-        },
-        [&] {
-            EngineConnection c(path);
-            EngineRead total;
-            for (const QByteArray &sql : startSql) {
-                const EngineRead e = engineRead(c.handle(), sql);
-                total.rows += e.rows;
-                total.checksum += e.checksum;
-            }
-            return total;
-        });
-    print("open_database", open);
+    const auto wanted = [&](const char *op) { return opt.only.isEmpty() || opt.only.contains(QLatin1String(op)); };
+    const auto wantedAny = [&](std::initializer_list<const char *> ops) {
+        return std::any_of(ops.begin(), ops.end(), wanted);
+    };
+
+    if (wanted("open_database")) {
+        const Figures open = measure(
+            [&] {
+                dm.CloseDatabase();
+                dm.OpenDatabase();
+                if (dm.qrDvc.recordCount() != listRows)
+                    throw std::runtime_error("the repair list holds " + std::to_string(dm.qrDvc.recordCount()) +
+                                             " rows, the engine read " + std::to_string(listRows));
+                return int64_t(-1); // the client sets filter their rows: no one-to-one count
+            },
+            [&] {
+                EngineConnection c(path);
+                EngineRead total;
+                for (const QByteArray &sql : startSql) {
+                    const EngineRead e = engineRead(c.handle(), sql);
+                    total.rows += e.rows;
+                    total.checksum += e.checksum;
+                }
+                return total;
+            });
+        print("open_database", open);
+    }
+    if (!dm.qrDvc.isOpen())
+        dm.OpenDatabase();
 
     auto repairList = [&](const char *name, const QString &sql) {
         EngineConnection c(path);
@@ -673,21 +687,26 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
             [&] { return engineRead(c.handle(), utf8); });
         print(name, f);
     };
-    repairList("qrDvc_all_statuses", allStatuses);
-    repairList("qrDvc_one_status", oneStatus);
-    {
+    if (wanted("qrDvc_all_statuses"))
+        repairList("qrDvc_all_statuses", allStatuses);
+    if (wanted("qrDvc_one_status"))
+        repairList("qrDvc_one_status", oneStatus);
+    if (wantedAny({"tree_open", "tree_open_biggest_folder"})) {
         fb::ImgLst img;
         TfrmTreeHB window(dialogs, img);
         treeOpen(dm, path, window);
     }
-    warehouseTab(dm, path);
-    materialPicker(dm, path);
+    if (wantedAny({"warehouse_tab", "warehouse_link_lookup"}))
+        warehouseTab(dm, path);
+    if (wanted("material_picker"))
+        materialPicker(dm, path);
     dm.qrDvc.close();
     dm.qrDvc.setSql(allStatuses);
     dm.qrDvc.open();
-    cardEnter(dm, path);
+    if (wanted("card_enter"))
+        cardEnter(dm, path);
 
-    {
+    if (wanted("report_prepare_rpt2")) {
         QTemporaryDir actDir;
         const QString act = makeActStore(opt.schema, actDir.path());
         EngineConnection c(act);
@@ -695,17 +714,20 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
                       {QStringLiteral("Tp"), QStringLiteral("Nm"), QStringLiteral("Prc"), QStringLiteral("Qn")},
                       QString::fromUtf8(Rpt2Template), {firstRepair(c.handle())});
     }
-    reportPrepare("report_prepare_list", path, QString::fromUtf8(ListSql),
-                  {QStringLiteral("DvcID"), QStringLiteral("Dt"), QStringLiteral("N"), QStringLiteral("ClntNm"),
-                   QStringLiteral("DvcNm"), QStringLiteral("SN")},
-                  QString::fromUtf8(ListTemplate), {});
+    if (wanted("report_prepare_list"))
+        reportPrepare("report_prepare_list", path, QString::fromUtf8(ListSql),
+                      {QStringLiteral("DvcID"), QStringLiteral("Dt"), QStringLiteral("N"), QStringLiteral("ClntNm"),
+                       QStringLiteral("DvcNm"), QStringLiteral("SN")},
+                      QString::fromUtf8(ListTemplate), {});
 
     // The owner's reports read the templates shipped beside the schema's folder.
     dm.login().applyAdminRule();
     const QString templates = QDir(QFileInfo(opt.schema).absolutePath()).filePath(QStringLiteral("../templates"));
     const QDate today = QDate::currentDate();
-    periodReport("report_stock", dm, templates, 5, today, today);
-    periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
+    if (wanted("report_stock"))
+        periodReport("report_stock", dm, templates, 5, today, today);
+    if (wanted("report_period"))
+        periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
