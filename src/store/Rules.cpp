@@ -22,11 +22,7 @@ QString AuditText(const fb::FieldReader &set)
     const QVariant dt = set.value(QStringLiteral("_Dt"));
     if (!dt.isNull()) {
         if (dt.metaType().id() == QMetaType::QDateTime) {
-            const QDateTime d = dt.toDateTime();
-            const QTime t = d.time();
-            out = d.toString(QStringLiteral("dd.MM.yyyy"));
-            if (t.hour() != 0 || t.minute() != 0 || t.second() != 0)
-                out += QLatin1Char(' ') + t.toString(QStringLiteral("hh:mm:ss"));
+            out = fb::shownDateTime(dt.toDateTime());
         } else {
             out = dt.toString(); // a stored text that is no date-time shows as it is
         }

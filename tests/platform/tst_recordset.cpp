@@ -199,6 +199,9 @@ private Q_SLOTS:
     void lookupFields();
     void lookupFollowsLookupSetContent();
     void calculatedFields();
+    void calculatedValueOfOtherRowFollowsChanges();
+    void shownDateTime_data();
+    void shownDateTime();
     void textCutAtCharacterBoundary_data();
     void textCutAtCharacterBoundary();
     void readOnlyRefusesChanges_data();
@@ -223,6 +226,7 @@ private Q_SLOTS:
     void connectRefusesBadFile_data();
     void connectRefusesBadFile();
     void writeWaitsForSecondCopy();
+    void keptStatementsHoldNoLockAndFollowReconnect();
 };
 
 // ------------------------------------------------------------------ refused operations
@@ -650,6 +654,45 @@ void TestRecordSet::calculatedFields()
     QCOMPARE(q.value(calc).toString(), u"10: LG "_s + repeated(Zhe, 21));
     q.next();
     QCOMPARE(q.value(calc).toString(), u"11: Apple MacBook"_s);
+}
+
+void TestRecordSet::calculatedValueOfOtherRowFollowsChanges()
+{
+    Shop s;
+    RecordSet &q = s.qrDvc;
+    const int calc = q.fieldIndex(u"clcTitle"_s);
+    QCOMPARE(q.valueAt(1, calc).toString(), u"11: Apple MacBook"_s);
+    QCOMPARE(q.valueAt(2, calc).toString(), u"12:"_s);
+    QCOMPARE(q.valueAt(1, calc).toString(), u"11: Apple MacBook"_s);
+
+    // The value reads the brand book: renaming the brand there shows at once.
+    QVERIFY(s.tbBrnd.locate(u"BrndID"_s, 2));
+    s.tbBrnd.edit();
+    s.tbBrnd.setValue(u"BrndNm"_s, u"Apple Inc."_s);
+    s.tbBrnd.post();
+    QCOMPARE(q.valueAt(1, calc).toString(), u"11: Apple Inc. MacBook"_s);
+
+    // So does a change of the row itself, made by another copy and read again.
+    s.store.exec(u"UPDATE Dvc SET DvcNm = 'iMac' WHERE DvcID = 11;"_s);
+    q.reopen();
+    QCOMPARE(q.valueAt(1, calc).toString(), u"11: Apple Inc. iMac"_s);
+}
+
+void TestRecordSet::shownDateTime_data()
+{
+    QTest::addColumn<QDateTime>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("midnight") << QDateTime(QDate(2026, 3, 5), QTime(0, 0)) << u"05.03.2026"_s;
+    QTest::newRow("time") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 7)) << u"31.12.2026 23:59:07"_s;
+    QTest::newRow("one second") << QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1)) << u"29.02.2024 00:00:01"_s;
+    QTest::newRow("early year") << QDateTime(QDate(987, 1, 2), QTime(10, 0)) << u"02.01.0987 10:00:00"_s;
+}
+
+void TestRecordSet::shownDateTime()
+{
+    QFETCH(QDateTime, value);
+    QFETCH(QString, shown);
+    QCOMPARE(fb::shownDateTime(value), shown);
 }
 
 // ------------------------------------------------------------------ field rules
@@ -1209,6 +1252,35 @@ void TestRecordSet::writeWaitsForSecondCopy()
     QCOMPARE(
         s.store.scalar(u"SELECT group_concat(N) FROM (SELECT N FROM Dvc WHERE DvcID IN (10, 11) ORDER BY DvcID)"_s),
         u"A-10,A-11"_s);
+}
+
+void TestRecordSet::keptStatementsHoldNoLockAndFollowReconnect()
+{
+    Shop s;
+    // Read twice, so the second read runs on a kept statement.
+    s.qrDvc.reopen();
+    s.qrDvcStsHst.reopen();
+
+    // Nothing read holds the store: another copy writes at once, without waiting.
+    sqlite3 *h = nullptr;
+    QCOMPARE(sqlite3_open_v2(s.store.path().toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(h, "UPDATE Dvc SET DvcNm = 'iMac' WHERE DvcID = 11; ALTER TABLE Dvc ADD COLUMN Extra TEXT;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(h);
+
+    // The changed table reads the same way through the kept statement...
+    s.qrDvc.reopen();
+    QCOMPARE(s.qrDvc.valueAt(1, s.qrDvc.fieldIndex(u"DvcNm"_s)).toString(), u"iMac"_s);
+    // ...and after reconnecting, through a new one.
+    for (RecordSet *set : {&s.qrDvcStsHst, &s.qrDvc, &s.tbClnt, &s.tbUsr, &s.tbBrnd, &s.tbDvcSts})
+        set->close();
+    s.db.disconnect();
+    s.db.connect();
+    for (RecordSet *set : {&s.tbDvcSts, &s.tbBrnd, &s.tbUsr, &s.tbClnt, &s.qrDvc, &s.qrDvcStsHst})
+        set->open();
+    QCOMPARE(s.qrDvc.recordCount(), 3);
+    QCOMPARE(s.qrDvc.valueAt(1, s.qrDvc.fieldIndex(u"clcTitle"_s)).toString(), u"11: Apple iMac"_s);
 }
 
 QTEST_GUILESS_MAIN(TestRecordSet)

@@ -64,7 +64,45 @@ bool isNullish(const QVariant &v)
     return v.isNull() || !v.isValid();
 }
 
+// Counts changes of any record set; see RecordSet::m_calcRow.
+quint64 g_dataGeneration = 1;
+
 } // namespace
+
+QString shownDateTime(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    int y = 0, mo = 0, day = 0;
+    d.getDate(&y, &mo, &day);
+    if (!d.isValid() || y < 1 || y > 9999 || !t.isValid()) {
+        const QString date = dt.toString(QStringLiteral("dd.MM.yyyy"));
+        return t == QTime(0, 0) ? date : date + dt.toString(QStringLiteral(" hh:mm:ss"));
+    }
+    // By hand: QDateTime's pattern formatting costs more than reading the row.
+    const bool withTime = t.hour() != 0 || t.minute() != 0 || t.second() != 0 || t.msec() != 0;
+    QString out(withTime ? 19 : 10, Qt::Uninitialized);
+    QChar *p = out.data();
+    const auto two = [&p](int v) {
+        *p++ = QLatin1Char(char('0' + v / 10));
+        *p++ = QLatin1Char(char('0' + v % 10));
+    };
+    two(day);
+    *p++ = QLatin1Char('.');
+    two(mo);
+    *p++ = QLatin1Char('.');
+    two(y / 100);
+    two(y % 100);
+    if (withTime) {
+        *p++ = QLatin1Char(' ');
+        two(t.hour());
+        *p++ = QLatin1Char(':');
+        two(t.minute());
+        *p++ = QLatin1Char(':');
+        two(t.second());
+    }
+    return out;
+}
 
 QString variantKey(const QVariant &v)
 {
@@ -104,6 +142,16 @@ RecordSet::RecordSet(Connection &conn, const QString &name, QObject *parent)
     : QObject(parent), m_conn(conn), m_name(name)
 {
     setObjectName(name);
+    // A calculated value may read any set, so any change anywhere forgets the kept row.
+    const auto changed = [] { ++g_dataGeneration; };
+    connect(this, &RecordSet::aboutToReset, this, changed);
+    connect(this, &RecordSet::reset, this, changed);
+    connect(this, &RecordSet::rowInserted, this, changed);
+    connect(this, &RecordSet::rowRemoved, this, changed);
+    connect(this, &RecordSet::rowChanged, this, changed);
+    connect(this, &RecordSet::currentChanged, this, changed);
+    connect(this, &RecordSet::stateChanged, this, changed);
+    connect(this, &RecordSet::fieldChanged, this, changed);
 }
 
 RecordSet::~RecordSet()
@@ -811,9 +859,15 @@ QVariant RecordSet::valueAt(int row, int field) const
         return value(field);
     const char *r = rowAtView(row);
     if (m_fields[size_t(field)].kind == FieldKind::Calculated) {
-        std::vector<QVariant> calc;
-        computeCalc(r, false, calc);
-        return calc[size_t(m_calcIndex[size_t(field)])];
+        if (r != m_calcRow || m_calcRowGeneration != g_dataGeneration) {
+            // Into a local first: the handler may read other rows of this set.
+            std::vector<QVariant> calc;
+            computeCalc(r, false, calc);
+            m_calcRowValues = std::move(calc);
+            m_calcRow = r;
+            m_calcRowGeneration = g_dataGeneration;
+        }
+        return m_calcRowValues[size_t(m_calcIndex[size_t(field)])];
     }
     return RowView(*this, r, nullptr, nullptr).value(field);
 }
@@ -828,10 +882,7 @@ QString RecordSet::displayText(int field, const QVariant &v) const
     case FieldType::DateTime: {
         if (v.metaType().id() != QMetaType::QDateTime)
             return v.toString();
-        const QDateTime dt = v.toDateTime();
-        if (dt.time() == QTime(0, 0))
-            return dt.toString(QStringLiteral("dd.MM.yyyy"));
-        return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        return shownDateTime(v.toDateTime());
     }
     case FieldType::Real: {
         if (v.metaType().id() == QMetaType::QString)

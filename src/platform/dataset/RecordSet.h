@@ -3,6 +3,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/RowStore.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QVariant>
@@ -259,7 +260,12 @@ private:
     bool m_modified = false;
     std::vector<QVariant> m_edit; // storage values of the row being edited or inserted
     std::vector<QVariant> m_calc; // calculated values of the current row
-    int m_insPos = -1;            // view position of the row being inserted
+    // The calculated values of the other row read last: a grid reads a row's cells
+    // one by one, and each would run the handler again. Valid while no set changed.
+    mutable const char *m_calcRow = nullptr;
+    mutable quint64 m_calcRowGeneration = 0;
+    mutable std::vector<QVariant> m_calcRowValues;
+    int m_insPos = -1; // view position of the row being inserted
 
     mutable QHash<QString, std::shared_ptr<QHash<QString, int>>> m_indexes; // key field -> value -> view row
 };
@@ -287,5 +293,9 @@ private:
 
 // A value as the text an index keys it by: 5, 5.0 and "5" meet.
 QString variantKey(const QVariant &v);
+
+// A date-time as the program shows it: "dd.MM.yyyy", and " hh:mm:ss" after it
+// unless the time is midnight.
+QString shownDateTime(const QDateTime &dt);
 
 } // namespace fb

@@ -4,6 +4,7 @@
 #include "platform/db/Statement.h"
 
 #include <QFileInfo>
+#include <iterator>
 #include <sqlite3.h>
 
 namespace fb {
@@ -20,13 +21,16 @@ void Connection::connect()
     sqlite3 *db = nullptr;
     const QByteArray path = QFileInfo(m_path).absoluteFilePath().toUtf8();
     // No SQLITE_OPEN_CREATE: a missing store is an error, never a new empty file.
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by the thread that made it only, so the engine need not
+    // lock it at every column read.
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
         throw DbError(msg, rc);
     }
     m_db = db;
+    ++m_generation;
     forgetTableInfo();
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     try {
@@ -36,8 +40,10 @@ void Connection::connect()
         if (afterConnect)
             afterConnect();
     } catch (...) {
+        finalizeKept();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+        ++m_generation;
         throw;
     }
 }
@@ -48,9 +54,45 @@ void Connection::disconnect()
         return;
     if (beforeDisconnect)
         beforeDisconnect();
+    finalizeKept();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    ++m_generation;
     forgetTableInfo();
+}
+
+sqlite3_stmt *Connection::takePrepared(const QByteArray &sql)
+{
+    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
+        if (it->first == sql) {
+            sqlite3_stmt *st = it->second;
+            m_kept.erase(std::next(it).base());
+            return st;
+        }
+    }
+    return nullptr;
+}
+
+void Connection::keepPrepared(QByteArray sql, sqlite3_stmt *stmt)
+{
+    // Enough for the sets of one window and their lookups; the oldest goes first.
+    constexpr size_t MaxKept = 48;
+    if (!m_db) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    if (m_kept.size() >= MaxKept) {
+        sqlite3_finalize(m_kept.front().second);
+        m_kept.erase(m_kept.begin());
+    }
+    m_kept.emplace_back(std::move(sql), stmt);
+}
+
+void Connection::finalizeKept()
+{
+    for (auto &[sql, st] : m_kept)
+        sqlite3_finalize(st);
+    m_kept.clear();
 }
 
 void Connection::exec(const QString &sql)

@@ -5,8 +5,11 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace fb {
 
@@ -50,6 +53,14 @@ public:
     sqlite3 *handle() const { return m_db; }
     QString lastError() const;
 
+    // Prepared statements kept for the next use of the same SQL text: preparing
+    // costs about as much as reading a card's few rows. A kept statement is reset
+    // with its bindings cleared, so it holds no lock and no value.
+    sqlite3_stmt *takePrepared(const QByteArray &sql);
+    void keepPrepared(QByteArray sql, sqlite3_stmt *stmt);
+    // Changes at every connect and disconnect: a statement of an earlier handle is never kept.
+    quint64 generation() const { return m_generation; }
+
     static constexpr int busyTimeoutMs = 5000;
 
 private:
@@ -59,8 +70,12 @@ private:
     };
     TableInfo tableInfo(const QString &table) const;
 
+    void finalizeKept();
+
     QString m_path;
     sqlite3 *m_db = nullptr;
+    quint64 m_generation = 0;
+    std::vector<std::pair<QByteArray, sqlite3_stmt *>> m_kept; // oldest first
     mutable QHash<QString, TableInfo> m_tableInfo;
 };
 

@@ -12,7 +12,11 @@ Statement::Statement(Connection &conn, const QString &sql) : m_conn(&conn)
 {
     if (!conn.handle())
         throw DbError(QStringLiteral("Нет подключения к базе данных."));
-    const QByteArray utf8 = sql.toUtf8();
+    m_sql = sql.toUtf8();
+    m_generation = conn.generation();
+    if ((m_stmt = conn.takePrepared(m_sql)))
+        return;
+    const QByteArray &utf8 = m_sql;
     const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = conn.lastError();
@@ -24,14 +28,23 @@ Statement::Statement(Connection &conn, const QString &sql) : m_conn(&conn)
         throw DbError(QStringLiteral("Пустой текст запроса."));
 }
 
-Statement::Statement(Statement &&other) noexcept : m_conn(other.m_conn), m_stmt(other.m_stmt)
+Statement::Statement(Statement &&other) noexcept
+    : m_conn(other.m_conn), m_stmt(other.m_stmt), m_sql(std::move(other.m_sql)), m_generation(other.m_generation)
 {
     other.m_stmt = nullptr;
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (!m_stmt)
+        return;
+    if (m_conn->handle() && m_conn->generation() == m_generation) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_conn->keepPrepared(std::move(m_sql), m_stmt);
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
 }
 
 int Statement::parameterCount() const

@@ -50,6 +50,8 @@ public:
 private:
     Connection *m_conn;
     sqlite3_stmt *m_stmt = nullptr;
+    QByteArray m_sql;         // the key it is kept under for the next use
+    quint64 m_generation = 0; // the connection's handle it was prepared on
 };
 
 } // namespace fb
