@@ -278,9 +278,9 @@ void TestDesigner::showsWhatTheEnginePrints()
                            .arg(p.rect.width(), 0, 'f', 2);
         return out;
     };
-    const QStringList printed = lines(r.prepared().pages[0].items, {t.page.leftMm, t.page.topMm});
+    const QStringList printed = lines(r.prepared().page(0).items, {t.page.leftMm, t.page.topMm});
     QVERIFY(!printed.isEmpty());
-    QCOMPARE(lines(band.pages[0].items, {0, 0}), printed);
+    QCOMPARE(lines(band.page(0).items, {0, 0}), printed);
 }
 
 void TestDesigner::restrictions_data()

@@ -30,8 +30,6 @@ bool isPlainPages(const TextPiece &p)
     return p.expr && p.expr->op == ExprNode::Op::Name && p.expr->dataSet.isEmpty() && p.expr->name == u"PAGES" &&
            p.format.kind == ValueFormat::Kind::None;
 }
-// Stands for the page count in a laid-out line until the count is known.
-constexpr char16_t kPagesMark = 0xE000;
 } // namespace
 
 std::unique_ptr<CompiledReport> compileTemplate(const Template &t, const QString &file, ReportMessage *error)
@@ -121,17 +119,12 @@ public:
             // First pass only counts the pages that PAGES then shows.
             PreparedReport counting;
             runLayout(counting, false);
-            m_pages = counting.pageCount();
+            m_pages = m_pagesDone;
             m_pagesCounted = true;
         }
         runLayout(m_out, true);
-        if (m_pagesMarked) {
-            const QString count = QString::number(m_out.pageCount());
-            for (PreparedPage &pg : m_out.pages)
-                for (PreparedItem &it : pg.items)
-                    if (it.kind == PreparedItem::Kind::Text && it.text.contains(QChar(kPagesMark)))
-                        it.text.replace(QChar(kPagesMark), count);
-        }
+        if (m_pagesMarked)
+            m_out.setPagesText(QString::number(m_out.pageCount()));
     }
 
     // ----- EvalContext
@@ -496,7 +489,7 @@ private:
             if (!p.expr) {
                 s += p.literal;
             } else if (!m_pagesCounted && isPlainPages(p) && p.expr->bind == ExprNode::Bind::Builtin) {
-                s += QChar(kPagesMark);
+                s += QChar(PagesMark);
                 m_pagesMarked = true;
             } else {
                 s += formatValue(evaluate(*p.expr, *this), p.format);
@@ -652,7 +645,7 @@ private:
     }
 
     // ----- pages
-    PreparedPage &page() { return m_target->pages.back(); }
+    PreparedPage &page() { return m_open; }
 
     void put(const Instance &inst, double y)
     {
@@ -667,18 +660,23 @@ private:
         if (m_footer.height > 0 || !m_footer.items.empty())
             put(m_footer, m_t.page.heightMm - m_t.page.bottomMm - m_footer.height);
         m_footer = Instance();
+        // The counting pass keeps no pages, only their number.
+        if (m_notify)
+            m_target->appendPage(m_open);
+        m_open = PreparedPage();
+        m_hasOpen = false;
+        ++m_pagesDone;
         if (m_notify && m_in.pageReady)
             m_in.pageReady(*m_target, m_target->pageCount());
     }
 
     void newPage()
     {
-        if (!m_target->pages.empty())
+        if (m_hasOpen)
             finishPage();
-        PreparedPage pg;
-        pg.sizeMm = QSizeF(m_t.page.widthMm, m_t.page.heightMm);
-        m_target->pages.push_back(std::move(pg));
-        m_page = m_target->pageCount();
+        m_open.sizeMm = QSizeF(m_t.page.widthMm, m_t.page.heightMm);
+        m_hasOpen = true;
+        m_page = m_pagesDone + 1;
         m_y = m_t.page.topMm;
         m_limit = m_t.page.heightMm - m_t.page.bottomMm;
         if (m_pageFooter >= 0) {
@@ -853,6 +851,9 @@ private:
         m_bandCounter = 0;
         m_section = nullptr;
         m_columnHeaderOn = false;
+        m_open = PreparedPage();
+        m_hasOpen = false;
+        m_pagesDone = 0;
         target = PreparedReport();
         target.title = m_t.title;
         newPage();
@@ -881,6 +882,9 @@ private:
 
     PreparedReport *m_target = nullptr;
     bool m_notify = false;
+    PreparedPage m_open; // the page being filled
+    bool m_hasOpen = false;
+    int m_pagesDone = 0;
     std::vector<Metrics> m_metrics;
     QHash<int, int> m_imageMap;
     Section *m_section = nullptr;

@@ -40,7 +40,7 @@ void paintPage(QPainter &painter, const PreparedReport &report, int pageIndex, c
 {
     if (pageIndex < 0 || pageIndex >= report.pageCount())
         return;
-    const PreparedPage &page = report.pages[size_t(pageIndex)];
+    const PreparedPage page = report.page(pageIndex);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -115,8 +115,9 @@ QStringList PreparedReport::pageText(int page) const
     QStringList out;
     if (page < 0 || page >= pageCount())
         return out;
+    const PreparedPage shown = this->page(page);
     std::vector<const PreparedItem *> texts;
-    for (const PreparedItem &p : pages[size_t(page)].items)
+    for (const PreparedItem &p : shown.items)
         if (p.kind == PreparedItem::Kind::Text)
             texts.push_back(&p);
     std::stable_sort(texts.begin(), texts.end(), [](const PreparedItem *a, const PreparedItem *b) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class QPainter;
@@ -46,18 +48,40 @@ struct PreparedPage {
     std::vector<PreparedItem> items;
 };
 
+// Stands in a text for ${PAGES} until the last page is done (a private-use letter).
+inline constexpr char16_t PagesMark = 0xE000;
+
 // A report laid out into pages: what the preview shows, the printer prints and
 // the exporters write. It holds no reference to the template or the data.
-struct PreparedReport {
+//
+// Pages are kept packed (a few dozen bytes an item instead of a few hundred), so a
+// report of many thousand pages fits in memory; page() unpacks one.
+class PreparedReport {
+public:
     QString title;
-    std::vector<PreparedPage> pages;
     std::vector<FontSpec> fonts;
     std::vector<QImage> images;
 
-    int pageCount() const { return int(pages.size()); }
-    bool isEmpty() const { return pages.empty(); }
+    int pageCount() const { return int(m_pages.size()); }
+    bool isEmpty() const { return m_pages.empty(); }
+    QSizeF pageSize(int page) const;
+    // Page `page` (0-based) as laid out; a plain ${PAGES} shows the count once it is set.
+    PreparedPage page(int page) const;
+    void appendPage(const PreparedPage &page);
+    // What a plain ${PAGES} shows, set when the last page is done.
+    void setPagesText(const QString &text) { m_pagesText = text; }
+
     // The text lines of one page, top to bottom, left to right (for find).
     QStringList pageText(int page) const;
+
+private:
+    struct Packed {
+        QSizeF sizeMm;
+        QByteArray data;
+        int items = 0;
+    };
+    std::vector<Packed> m_pages;
+    QString m_pagesText;
 };
 
 // Paints page `page` on any painter (screen, printer, PDF, image) so that the

@@ -48,7 +48,7 @@ bool exportPdf(const PreparedReport &report, const QString &path, QString *error
     writer.setCreator(QStringLiteral("Fixbench"));
     writer.setTitle(report.title);
     writer.setResolution(1200);
-    const QSizeF first = report.isEmpty() ? QSizeF(210, 297) : report.pages.front().sizeMm;
+    const QSizeF first = report.pageSize(0);
     writer.setPageSize(QPageSize(first, QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
@@ -59,7 +59,7 @@ bool exportPdf(const PreparedReport &report, const QString &path, QString *error
     }
     for (int i = 0; i < report.pageCount(); ++i) {
         if (i > 0) {
-            writer.setPageSize(QPageSize(report.pages[size_t(i)].sizeMm, QPageSize::Millimeter));
+            writer.setPageSize(QPageSize(report.pageSize(i), QPageSize::Millimeter));
             writer.newPage();
         }
         paintPage(painter, report, i, QRectF(0, 0, writer.width(), writer.height()));
@@ -78,7 +78,8 @@ QString toPlainText(const PreparedReport &report)
     // About the width of a character of 10 pt type, so columns land where they stand on paper.
     constexpr double charMm = 2.0;
     QStringList pages;
-    for (const PreparedPage &page : report.pages) {
+    for (int pageNo = 0; pageNo < report.pageCount(); ++pageNo) {
+        const PreparedPage page = report.page(pageNo);
         auto texts = textsOf(page);
         std::stable_sort(texts.begin(), texts.end(),
                          [](const PreparedItem *a, const PreparedItem *b) { return a->rect.top() < b->rect.top(); });
@@ -136,7 +137,8 @@ QString toHtml(const PreparedReport &report)
                         ".page svg, .page img { position: absolute; }\n"
                         "@media print { body { background: none; padding: 0; } .page { margin: 0; "
                         "page-break-after: always; } }\n</style>\n</head>\n<body>\n");
-    for (const PreparedPage &page : report.pages) {
+    for (int pageNo = 0; pageNo < report.pageCount(); ++pageNo) {
+        const PreparedPage page = report.page(pageNo);
         const QSizeF s = page.sizeMm;
         h += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n").arg(mm(s.width()), mm(s.height()));
         // Lines and frames on one drawing in millimetres, under the text.
@@ -210,7 +212,8 @@ QString toCsv(const PreparedReport &report)
     // Rows in the order the bands were printed; a band cut over two pages stays one row.
     std::vector<int> order;
     QMap<int, QMap<int, Cell>> rows;
-    for (const PreparedPage &page : report.pages) {
+    for (int pageNo = 0; pageNo < report.pageCount(); ++pageNo) {
+        const PreparedPage page = report.page(pageNo);
         for (const PreparedItem &p : page.items) {
             if (p.kind != PreparedItem::Kind::Text)
                 continue;

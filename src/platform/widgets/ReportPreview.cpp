@@ -34,7 +34,7 @@ public:
     {
         m_page = page;
         m_pxPerMm = pxPerMm;
-        const QSizeF mm = m_page < m_report.pageCount() ? m_report.pages[size_t(m_page)].sizeMm : QSizeF(210, 297);
+        const QSizeF mm = m_page < m_report.pageCount() ? m_report.pageSize(m_page) : QSizeF(210, 297);
         resize(QSize(int(mm.width() * pxPerMm) + 2 * kFrame, int(mm.height() * pxPerMm) + 2 * kFrame));
         update();
     }
@@ -209,7 +209,7 @@ void ReportPreview::setCurrentPage(int page)
 
 double ReportPreview::zoomPercent() const
 {
-    const QSizeF mm = d->report.isEmpty() ? QSizeF(210, 297) : d->report.pages[size_t(d->page)].sizeMm;
+    const QSizeF mm = d->report.pageSize(d->page);
     const double pxPerMmAt100 = logicalDpiX() / 25.4;
     // Room for the page and its frame; a page taller than the view brings a scroll bar, so its width is kept free.
     const QSize room = ui->scPages->size() - QSize(24 + ui->scPages->verticalScrollBar()->sizeHint().width(), 24);
@@ -267,7 +267,7 @@ void ReportPreview::showPage()
     ui->btLast->setEnabled(d->page + 1 < pages);
     QRectF mark;
     if (d->findPage == d->page && d->findItem >= 0)
-        mark = d->report.pages[size_t(d->page)].items[size_t(d->findItem)].rect;
+        mark = d->report.page(d->page).items[size_t(d->findItem)].rect;
     d->view->setMark(mark);
     applyZoom();
     if (!mark.isNull())
@@ -341,7 +341,7 @@ bool ReportPreview::findNext(const QString &text)
         const int pg = (startPage + n) % std::max(1, pages);
         if (pg >= pages)
             break;
-        const auto &items = d->report.pages[size_t(pg)].items;
+        const auto items = d->report.page(pg).items;
         for (size_t i = n == 0 ? size_t(startItem) : 0; i < items.size(); ++i) {
             const report::PreparedItem &it = items[i];
             if (it.kind == report::PreparedItem::Kind::Text && it.text.contains(needle, Qt::CaseInsensitive)) {
@@ -384,7 +384,7 @@ void ReportPreview::printTo(QPrinter &printer)
         from = to = d->page + 1;
     }
     printer.setFullPage(true);
-    const QSizeF mm = d->report.pages[size_t(from - 1)].sizeMm;
+    const QSizeF mm = d->report.pageSize(from - 1);
     printer.setPageSize(QPageSize(mm, QPageSize::Millimeter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     if (!d->report.title.isEmpty())
@@ -407,7 +407,7 @@ void ReportPreview::btPrintClick()
 {
     QPrinter printer(QPrinter::HighResolution);
     if (!d->report.isEmpty()) {
-        const QSizeF mm = d->report.pages.front().sizeMm;
+        const QSizeF mm = d->report.pageSize(0);
         printer.setPageSize(QPageSize(mm, QPageSize::Millimeter));
         printer.setPageOrientation(mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     }

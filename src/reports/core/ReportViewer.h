@@ -1,7 +1,7 @@
 #pragma once
 
 namespace fb::report {
-struct PreparedReport;
+class PreparedReport;
 }
 
 // Where a report routine hands its prepared pages: the preview window in the

@@ -50,7 +50,7 @@ std::shared_ptr<TableData> lines(int n)
 QList<QPair<double, QString>> textsOf(const PreparedReport &r, int page)
 {
     QList<QPair<double, QString>> out;
-    for (const PreparedItem &p : r.pages[size_t(page)].items)
+    for (const PreparedItem &p : r.page(page).items)
         if (p.kind == PreparedItem::Kind::Text)
             out.append({p.rect.top(), p.text});
     return out;
@@ -77,6 +77,7 @@ private Q_SLOTS:
     void pageBreaks_data();
     void pageBreaks();
     void tallBandSplitsBetweenLines();
+    void storedPagesKeepEveryItem();
     void groupSums();
     void emptyData();
     void exports();
@@ -277,7 +278,7 @@ void TestReportEngine::bandGrows()
     QVERIFY2(below > lastLine, "the item under the text moves below its last line");
     QVERIFY(summary > below);
     // The vertical ruling reaching the band's bottom stretches with the band.
-    for (const PreparedItem &p : r.prepared().pages[0].items)
+    for (const PreparedItem &p : r.prepared().page(0).items)
         if (p.kind == PreparedItem::Kind::Line)
             QVERIFY(p.rect.bottom() >= below);
 }
@@ -316,7 +317,7 @@ void TestReportEngine::pageBreaks()
         QCOMPARE(pageHas(p, i, u"Заголовок"_s), i == 0);
         QVERIFY(pageHas(p, i, u"Верх страницы"_s));
         QVERIFY(pageHas(p, i, u"Стр. %1 из %2"_s.arg(i + 1).arg(p.pageCount())));
-        for (const PreparedItem &it : p.pages[size_t(i)].items) {
+        for (const PreparedItem &it : p.page(i).items) {
             QVERIFY2(it.rect.bottom() <= 297 - 10 + 0.001, "nothing runs into the bottom margin");
             if (it.kind == PreparedItem::Kind::Text && it.text.contains(u"Позиция"_s)) {
                 QVERIFY2(it.rect.bottom() <= 297 - 10 - 8 + 0.001, "no row runs into the page footer");
@@ -325,6 +326,62 @@ void TestReportEngine::pageBreaks()
         }
     }
     QCOMPARE(seen, rows);
+}
+
+void TestReportEngine::storedPagesKeepEveryItem()
+{
+    // Pages are stored packed: every property of every kind of item comes back.
+    PreparedPage page;
+    page.sizeMm = QSizeF(297, 210);
+    PreparedItem text;
+    text.rect = QRectF(10.25, 20.5, 100, 4.75);
+    text.text = u"Страница 1 из "_s + QChar(PagesMark);
+    text.font = 2;
+    text.align = Qt::AlignRight;
+    text.color = QColor(0x12, 0x34, 0x56);
+    text.band = 7;
+    text.cell = 3;
+    PreparedItem frame;
+    frame.kind = PreparedItem::Kind::Rect;
+    frame.rect = QRectF(5, 5, 287, 200);
+    frame.fill = QColor(0xEE, 0xEE, 0xEE);
+    frame.penMm = 0.5;
+    PreparedItem rule;
+    rule.kind = PreparedItem::Kind::Line;
+    rule.rect = QRectF(QPointF(10, 30), QPointF(0, 30)); // drawn right to left
+    rule.penMm = 0;
+    PreparedItem picture;
+    picture.kind = PreparedItem::Kind::Image;
+    picture.rect = QRectF(200, 10, 40, 20);
+    picture.image = 1;
+    PreparedItem blank; // an empty text with every default
+    page.items = {text, frame, rule, picture, blank};
+
+    PreparedReport r;
+    r.appendPage(page);
+    const auto check = [&](const QString &pages) {
+        const PreparedPage back = r.page(0);
+        QCOMPARE(back.sizeMm, page.sizeMm);
+        QCOMPARE(back.items.size(), page.items.size());
+        for (size_t i = 0; i < page.items.size(); ++i) {
+            const PreparedItem &a = page.items[i], &b = back.items[i];
+            QCOMPARE(int(b.kind), int(a.kind));
+            QVERIFY(qAbs(b.rect.left() - a.rect.left()) < 1e-4 && qAbs(b.rect.top() - a.rect.top()) < 1e-4);
+            QVERIFY(qAbs(b.rect.right() - a.rect.right()) < 1e-4 && qAbs(b.rect.bottom() - a.rect.bottom()) < 1e-4);
+            QCOMPARE(b.text, QString(a.text).replace(QChar(PagesMark), pages));
+            QCOMPARE(b.font, a.font);
+            QCOMPARE(b.align, a.align);
+            QCOMPARE(b.color, a.color);
+            QCOMPARE(b.fill, a.fill);
+            QCOMPARE(b.penMm, a.penMm);
+            QCOMPARE(b.image, a.image);
+            QCOMPARE(b.band, a.band);
+            QCOMPARE(b.cell, a.cell);
+        }
+    };
+    check(QString(QChar(PagesMark))); // while preparing, the count is not known yet
+    r.setPagesText(u"12"_s);
+    check(u"12"_s);
 }
 
 void TestReportEngine::tallBandSplitsBetweenLines()
@@ -349,7 +406,7 @@ void TestReportEngine::tallBandSplitsBetweenLines()
     QStringList seen;
     for (int i = 0; i < p.pageCount(); ++i) {
         int frames = 0;
-        for (const PreparedItem &it : p.pages[size_t(i)].items) {
+        for (const PreparedItem &it : p.page(i).items) {
             if (it.kind == PreparedItem::Kind::Rect) {
                 ++frames;
                 QVERIFY(it.rect.bottom() <= 297 - 10 - 8 + 0.001);

@@ -88,10 +88,10 @@ PreparedReport DesignRender::bandReport(const TemplateBand &band, double widthMm
     for (int i = 0; i < int(band.items.size()); ++i) {
         const TemplateItem &item = band.items[size_t(i)];
         const PreparedReport &r = itemReport(item);
-        if (r.pages.empty())
+        if (r.isEmpty())
             continue;
         const QPointF origin = item.rect.normalized().topLeft();
-        for (PreparedItem p : r.pages.front().items) {
+        for (PreparedItem p : r.page(0).items) {
             p.rect.translate(origin);
             p.cell = i;
             if (p.kind == PreparedItem::Kind::Text && p.font >= 0 && p.font < int(r.fonts.size())) {
@@ -108,7 +108,7 @@ PreparedReport DesignRender::bandReport(const TemplateBand &band, double widthMm
             page.items.push_back(std::move(p));
         }
     }
-    out.pages.push_back(std::move(page));
+    out.appendPage(page);
     return out;
 }
 
