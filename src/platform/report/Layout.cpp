@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTextLayout>
 #include <algorithm>
+#include <optional>
 
 namespace fb::report {
 
@@ -260,6 +261,13 @@ private:
         m_iterRow.assign(m_in.sets.size(), -1);
         const auto &bands = m_in.compiled.bands;
         m_bandSet.resize(bands.size());
+        size_t slots = 0;
+        for (const CompiledBand &cb : bands) {
+            m_itemSlot.push_back(slots);
+            slots += cb.items.size();
+        }
+        m_itemFont.assign(slots, -1);
+        m_constLines.assign(slots, std::nullopt);
         for (size_t i = 0; i < bands.size(); ++i) {
             const CompiledBand &cb = bands[i];
             m_bandSet[i] = bandSet(*cb.src);
@@ -413,96 +421,155 @@ private:
         m_target->fonts.push_back(fontSpec);
         return int(m_target->fonts.size() - 1);
     }
+    // Advances of the characters most texts are made of (Latin, Cyrillic) sit in a
+    // table; the rest in a hash. kShaped marks a character QTextLayout must measure.
+    static constexpr size_t kTableChars = 0x800;
+    static constexpr double kUnknown = -1, kShaped = -2;
     struct Metrics {
         QFont font;
         double lineMm;
         QFontMetricsF fm;
-        QHash<char16_t, double> advance; // of single characters, in layout units
+        std::vector<double> table;       // of single characters, in layout units
+        QHash<char16_t, double> advance; // beyond the table
     };
     Metrics &metrics(int font)
     {
         while (m_metrics.size() <= size_t(font)) {
             const QFont f = layoutFont(m_target->fonts[m_metrics.size()]);
             const QFontMetricsF fm(f);
-            m_metrics.push_back({f, fm.lineSpacing() / kUnitsPerMm, fm, {}});
+            m_metrics.push_back(
+                {f, fm.lineSpacing() / kUnitsPerMm, fm, std::vector<double>(kTableChars, kUnknown), {}});
         }
         return m_metrics[size_t(font)];
     }
 
+    static double advanceOf(Metrics &m, QChar c)
+    {
+        if (c.isSurrogate() || c.isMark())
+            return kShaped;
+        return m.fm.horizontalAdvance(c);
+    }
+
     // The width of a line from its characters' advances; negative when a character
     // needs shaping (outside the basic plane, combining marks), so QTextLayout must measure.
-    static double quickWidth(Metrics &m, const QString &s)
+    static double quickWidth(Metrics &m, QStringView s)
     {
         double w = 0;
         for (const QChar c : s) {
-            if (c.isSurrogate() || c.isMark())
+            double a;
+            if (c.unicode() < kTableChars) {
+                double &slot = m.table[c.unicode()];
+                if (slot == kUnknown)
+                    slot = advanceOf(m, c);
+                a = slot;
+            } else {
+                auto it = m.advance.constFind(c.unicode());
+                if (it == m.advance.constEnd())
+                    it = m.advance.insert(c.unicode(), advanceOf(m, c));
+                a = *it;
+            }
+            if (a == kShaped)
                 return -1;
-            auto it = m.advance.constFind(c.unicode());
-            if (it == m.advance.constEnd())
-                it = m.advance.insert(c.unicode(), m.fm.horizontalAdvance(c));
-            w += *it;
+            w += a;
         }
         return w;
     }
 
-    QStringList wrap(const QString &text, Metrics &m, double widthMm, bool wrapWords)
+    static bool hasBreak(const QString &text)
     {
-        const QFont &font = m.font;
-        QStringList out;
+        for (const QChar c : text)
+            if (c == u'\n' || c == u'\r')
+                return true;
+        return false;
+    }
+
+    void wrap(const QString &text, Metrics &m, double widthMm, bool wrapWords, QStringList &out)
+    {
+        out.clear();
+        if (text.isEmpty())
+            return;
+        if (!hasBreak(text)) { // most cells: no need to split into paragraphs
+            wrapParagraph(text, m, widthMm, wrapWords, out);
+            return;
+        }
         QString t = text;
         t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         t.remove(u'\r'); // a lone CR (a CR LF list joined by its LFs) breaks nothing
         if (t.isEmpty())
-            return out;
+            return;
         const QStringList paragraphs = t.split(u'\n');
-        for (const QString &p : paragraphs) {
-            if (!wrapWords || p.isEmpty()) {
-                out << p;
-                continue;
-            }
-            // Most cells fit on one line; only those that do not are broken by QTextLayout.
-            const double quick = quickWidth(m, p);
-            if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
-                QString piece = p;
-                while (!piece.isEmpty() && piece.back().isSpace())
-                    piece.chop(1);
-                out << piece;
-                continue;
-            }
-            QTextLayout tl(p, font);
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            tl.setTextOption(opt);
-            tl.beginLayout();
-            for (;;) {
-                QTextLine line = tl.createLine();
-                if (!line.isValid())
-                    break;
-                line.setLineWidth(std::max(1.0, widthMm * kUnitsPerMm));
-                QString piece = p.mid(line.textStart(), line.textLength());
-                while (!piece.isEmpty() && piece.back().isSpace())
-                    piece.chop(1);
-                out << piece;
-            }
-            tl.endLayout();
-        }
-        return out;
+        for (const QString &p : paragraphs)
+            wrapParagraph(p, m, widthMm, wrapWords, out);
     }
 
-    QString itemText(CompiledItem &ci)
+    static void wrapParagraph(const QString &p, Metrics &m, double widthMm, bool wrapWords, QStringList &out)
     {
-        QString s;
-        for (const TextPiece &p : ci.pieces) {
-            if (!p.expr) {
-                s += p.literal;
-            } else if (!m_pagesCounted && isPlainPages(p) && p.expr->bind == ExprNode::Bind::Builtin) {
-                s += QChar(kPagesMark);
-                m_pagesMarked = true;
-            } else {
-                s += formatValue(evaluate(*p.expr, *this), p.format);
-            }
+        if (!wrapWords || p.isEmpty()) {
+            out << p;
+            return;
         }
+        // Most cells fit on one line; only those that do not are broken by QTextLayout.
+        const double quick = quickWidth(m, p);
+        if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
+            QString piece = p;
+            while (!piece.isEmpty() && piece.back().isSpace())
+                piece.chop(1);
+            out << piece;
+            return;
+        }
+        const QFont &font = m.font;
+        QTextLayout tl(p, font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        tl.setTextOption(opt);
+        tl.beginLayout();
+        for (;;) {
+            QTextLine line = tl.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max(1.0, widthMm * kUnitsPerMm));
+            QString piece = p.mid(line.textStart(), line.textLength());
+            while (!piece.isEmpty() && piece.back().isSpace())
+                piece.chop(1);
+            out << piece;
+        }
+        tl.endLayout();
+    }
+
+    QString pieceText(const TextPiece &p)
+    {
+        if (!p.expr)
+            return p.literal;
+        if (!m_pagesCounted && isPlainPages(p) && p.expr->bind == ExprNode::Bind::Builtin) {
+            m_pagesMarked = true;
+            return QString(QChar(kPagesMark));
+        }
+        return formatValue(evaluate(*p.expr, *this), p.format);
+    }
+
+    QString itemText(const CompiledItem &ci)
+    {
+        if (ci.pieces.size() == 1) // a text that is one hole needs no joining
+            return pieceText(ci.pieces.front());
+        QString s;
+        for (const TextPiece &p : ci.pieces)
+            s += pieceText(p);
         return s;
+    }
+
+    // The lines of a text item; a text without holes is the same every time and is wrapped once.
+    void itemLines(const CompiledItem &ci, size_t slot, Metrics &m, double widthMm, QStringList &out)
+    {
+        if (!ci.constant) {
+            wrap(itemText(ci), m, widthMm, ci.src->wrap, out);
+            return;
+        }
+        std::optional<QStringList> &cached = m_constLines[slot];
+        if (!cached) {
+            cached.emplace();
+            wrap(itemText(ci), m, widthMm, ci.src->wrap, *cached);
+        }
+        out = *cached;
     }
 
     // ----- a band laid out on its own
@@ -515,34 +582,41 @@ private:
             m_aggKey = m_groupStart[size_t(m_level[size_t(bandIndex)])];
         const int bandId = m_bandCounter++;
         const size_t n = cb.items.size();
-        struct Laid {
-            QStringList lines;
-            int font = 0;
-            double height = 0, growth = 0, shift = 0;
-        };
-        std::vector<Laid> laid(n);
+        // Scratch kept between bands, so that a band's lines cost no allocation.
+        std::vector<Laid> &laid = m_laid;
+        if (laid.size() < n)
+            laid.resize(n);
+        const size_t firstSlot = m_itemSlot[size_t(bandIndex)];
+        bool anyGrowth = false;
         for (size_t i = 0; i < n; ++i) {
-            CompiledItem &ci = cb.items[i];
+            const CompiledItem &ci = cb.items[i];
             const TemplateItem &it = *ci.src;
             laid[i].height = it.rect.height();
+            laid[i].growth = laid[i].shift = 0;
+            laid[i].font = 0;
+            laid[i].lines.clear();
             if (it.kind != TemplateItem::Kind::Text)
                 continue;
             m_curLine = it.line;
-            laid[i].font = fontIndex(it.font);
+            int &font = m_itemFont[firstSlot + i];
+            if (font < 0)
+                font = fontIndex(it.font);
+            laid[i].font = font;
             Metrics &m = metrics(laid[i].font);
             const double pad = it.border ? kPadMm : 0;
-            laid[i].lines = wrap(itemText(ci), m, it.rect.width() - 2 * pad, it.wrap);
+            itemLines(ci, firstSlot + i, m, it.rect.width() - 2 * pad, laid[i].lines);
             if (it.wrap) {
                 const double need = laid[i].lines.size() * m.lineMm + 2 * pad;
                 if (need > laid[i].height + kEps) {
                     laid[i].growth = need - laid[i].height;
                     laid[i].height = need;
+                    anyGrowth = true;
                 }
             }
         }
         // Items below a grown item move down with it.
         double bandGrowth = 0;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n && anyGrowth; ++i) {
             const QRectF &ri = cb.items[i].src->rect;
             const double top = std::min(ri.top(), ri.bottom());
             for (size_t j = 0; j < n; ++j) {
@@ -554,7 +628,7 @@ private:
             }
         }
         // Shifts may chain; a second round settles items below items that moved.
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n && anyGrowth; ++i) {
             const QRectF &ri = cb.items[i].src->rect;
             const double top = std::min(ri.top(), ri.bottom());
             for (size_t j = 0; j < n; ++j) {
@@ -568,6 +642,7 @@ private:
 
         Instance inst;
         inst.height = b.heightMm + bandGrowth;
+        inst.items.reserve(n);
         const double left = m_t.page.leftMm;
         for (size_t i = 0; i < n; ++i) {
             const CompiledItem &ci = cb.items[i];
@@ -654,12 +729,14 @@ private:
     // ----- pages
     PreparedPage &page() { return m_target->pages.back(); }
 
-    void put(const Instance &inst, double y)
+    // Moves the band's items onto the page; `inst` is spent.
+    void put(Instance &inst, double y)
     {
-        for (PreparedItem p : inst.items) {
+        for (PreparedItem &p : inst.items) {
             p.rect.translate(0, y);
             page().items.push_back(std::move(p));
         }
+        inst.items.clear();
     }
 
     void finishPage()
@@ -850,6 +927,7 @@ private:
         m_notify = notify;
         m_metrics.clear();
         m_imageMap.clear();
+        m_itemFont.assign(m_itemFont.size(), -1); // the target's font list starts afresh
         m_bandCounter = 0;
         m_section = nullptr;
         m_columnHeaderOn = false;
@@ -882,6 +960,15 @@ private:
     PreparedReport *m_target = nullptr;
     bool m_notify = false;
     std::vector<Metrics> m_metrics;
+    struct Laid {
+        QStringList lines;
+        int font = 0;
+        double height = 0, growth = 0, shift = 0;
+    };
+    std::vector<Laid> m_laid;
+    std::vector<size_t> m_itemSlot;                       // per band: where its items start in the two below
+    std::vector<int> m_itemFont;                          // per item: its font in the target, -1 until looked up
+    std::vector<std::optional<QStringList>> m_constLines; // per item without holes: its lines once wrapped
     QHash<int, int> m_imageMap;
     Section *m_section = nullptr;
     bool m_columnHeaderOn = false;
