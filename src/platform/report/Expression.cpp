@@ -632,9 +632,24 @@ Stamp asStamp(const QVariant &v)
     return st;
 }
 
-QString two(int v)
+// Appends `v` with leading noughts up to `width` digits; written by hand, as
+// dates are formatted once a cell and QString::number would allocate each time.
+void appendPadded(QString &out, int v, int width)
 {
-    return QString::number(v).rightJustified(2, u'0');
+    if (v < 0) {
+        out += QString::number(v).rightJustified(width, u'0');
+        return;
+    }
+    char16_t buf[16];
+    int n = 0;
+    do {
+        buf[n++] = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i)
+        out += u'0';
+    while (n > 0)
+        out += QChar(buf[--n]);
 }
 
 } // namespace
@@ -884,10 +899,21 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
         const Stamp st = asStamp(v);
         if (!st.isValid())
             return v.toString();
-        QString out = two(st.date.day()) + u'.' + two(st.date.month()) + u'.' +
-                      QString::number(st.date.year()).rightJustified(4, u'0');
-        if (format.kind == ValueFormat::Kind::DateTime)
-            out += u' ' + two(st.hasTime ? st.time.hour() : 0) + u':' + two(st.hasTime ? st.time.minute() : 0);
+        QString out;
+        out.reserve(16);
+        int y = 0, m = 0, d = 0;
+        st.date.getDate(&y, &m, &d);
+        appendPadded(out, d, 2);
+        out += u'.';
+        appendPadded(out, m, 2);
+        out += u'.';
+        appendPadded(out, y, 4);
+        if (format.kind == ValueFormat::Kind::DateTime) {
+            out += u' ';
+            appendPadded(out, st.hasTime ? st.time.hour() : 0, 2);
+            out += u':';
+            appendPadded(out, st.hasTime ? st.time.minute() : 0, 2);
+        }
         return out;
     }
     case ValueFormat::Kind::None:

@@ -502,6 +502,15 @@ private:
             wrapParagraph(p, m, widthMm, wrapWords, out);
     }
 
+    // Read through a const view: a non-const back() would copy a shared string on every cell.
+    static QString withoutTrailingSpace(const QString &s)
+    {
+        qsizetype n = s.size();
+        while (n > 0 && s[n - 1].isSpace())
+            --n;
+        return n == s.size() ? s : s.left(n);
+    }
+
     static void wrapParagraph(const QString &p, Metrics &m, double widthMm, bool wrapWords, QStringList &out)
     {
         if (!wrapWords || p.isEmpty()) {
@@ -511,10 +520,7 @@ private:
         // Most cells fit on one line; only those that do not are broken by QTextLayout.
         const double quick = quickWidth(m, p);
         if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
-            QString piece = p;
-            while (!piece.isEmpty() && piece.back().isSpace())
-                piece.chop(1);
-            out << piece;
+            out << withoutTrailingSpace(p);
             return;
         }
         const QFont &font = m.font;
@@ -528,10 +534,7 @@ private:
             if (!line.isValid())
                 break;
             line.setLineWidth(std::max(1.0, widthMm * kUnitsPerMm));
-            QString piece = p.mid(line.textStart(), line.textLength());
-            while (!piece.isEmpty() && piece.back().isSpace())
-                piece.chop(1);
-            out << piece;
+            out << withoutTrailingSpace(p.mid(line.textStart(), line.textLength()));
         }
         tl.endLayout();
     }
