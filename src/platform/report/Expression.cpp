@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace fb::report {
 
@@ -652,6 +654,41 @@ void appendPadded(QString &out, int v, int width)
         out += QChar(buf[--n]);
 }
 
+// An amount as Money::toText writes it (rounded half away from zero, a blank
+// between thousands when `grouped`), built in one buffer: amounts are printed
+// in every row of a bill, and toText builds several strings for each.
+QString moneyText(Money m, int decimals, bool grouped)
+{
+    decimals = std::clamp(decimals, 0, 4);
+    uint64_t div = 1, p10 = 1;
+    for (int i = decimals; i < 4; ++i)
+        div *= 10;
+    for (int i = 0; i < decimals; ++i)
+        p10 *= 10;
+    const int64_t r = m.raw();
+    const bool neg = r < 0;
+    uint64_t a = neg ? uint64_t(-(r + 1)) + 1 : uint64_t(r);
+    a = (a + div / 2) / div;
+    uint64_t whole = a / p10, frac = a % p10;
+    char16_t buf[48];
+    int n = sizeof(buf) / sizeof(buf[0]);
+    for (int i = 0; i < decimals; ++i, frac /= 10)
+        buf[--n] = char16_t(u'0' + frac % 10);
+    if (decimals > 0)
+        buf[--n] = u'.';
+    int digitsOut = 0;
+    do {
+        if (grouped && digitsOut > 0 && digitsOut % 3 == 0)
+            buf[--n] = u' ';
+        buf[--n] = char16_t(u'0' + whole % 10);
+        whole /= 10;
+        ++digitsOut;
+    } while (whole > 0);
+    if (neg && a != 0)
+        buf[--n] = u'-';
+    return QString(reinterpret_cast<const QChar *>(buf + n), qsizetype(sizeof(buf) / sizeof(buf[0])) - n);
+}
+
 } // namespace
 
 std::unique_ptr<ExprNode> parseExpression(const QString &text, QString *error)
@@ -882,7 +919,7 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
         if (n.kind == NumKind::None)
             return v.toString();
         if (format.kind == ValueFormat::Kind::Money && n.kind != NumKind::Real)
-            return n.toMoney().toText(2);
+            return moneyText(n.toMoney(), 2, true);
         if (n.kind == NumKind::Real || format.decimals > 4) {
             QString s = QString::number(n.toDouble(), 'f', format.decimals);
             if (format.kind == ValueFormat::Kind::Money) {
@@ -892,7 +929,7 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
             }
             return s;
         }
-        return n.toMoney().toText(format.decimals).remove(u' ');
+        return moneyText(n.toMoney(), format.decimals, false);
     }
     case ValueFormat::Kind::Date:
     case ValueFormat::Kind::DateTime: {

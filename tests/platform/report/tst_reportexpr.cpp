@@ -65,6 +65,8 @@ private Q_SLOTS:
     void badExpressions();
     void aggregates_data();
     void aggregates();
+    void amountsPrintAsMoneyWrites_data();
+    void amountsPrintAsMoneyWrites();
 };
 
 void TestReportExpr::expressions_data()
@@ -187,6 +189,36 @@ void TestReportExpr::aggregates()
     for (const QVariant &v : values)
         acc.add(v);
     QCOMPARE(formatValue(acc.result(), ValueFormat()), printed);
+}
+
+// The formats write amounts themselves; they must agree with Money's own text.
+void TestReportExpr::amountsPrintAsMoneyWrites_data()
+{
+    QTest::addColumn<qint64>("raw");
+    QTest::newRow("nought") << qint64(0);
+    QTest::newRow("half a hundredth rounds up") << qint64(50);
+    QTest::newRow("negative half a hundredth rounds away") << qint64(-50);
+    QTest::newRow("tiny negative prints no minus") << qint64(-5);
+    QTest::newRow("thousands") << qint64(12345678901234);
+    QTest::newRow("negative thousands") << qint64(-1000000000);
+    QTest::newRow("exactly a thousand") << qint64(10000000);
+    QTest::newRow("smallest") << std::numeric_limits<qint64>::min();
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max();
+}
+
+void TestReportExpr::amountsPrintAsMoneyWrites()
+{
+    QFETCH(qint64, raw);
+    const fb::Money m = fb::Money::fromRaw(raw);
+    const QVariant v = QVariant::fromValue(m);
+    ValueFormat money;
+    QVERIFY(parseFormat(u"money"_s, money));
+    QCOMPARE(formatValue(v, money), m.toText(2));
+    for (int d = 0; d <= 4; ++d) {
+        ValueFormat number;
+        QVERIFY(parseFormat(u"number(%1)"_s.arg(d), number));
+        QCOMPARE(formatValue(v, number), m.toText(d).remove(u' '));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReportExpr)
