@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTextLayout>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <optional>
 
@@ -424,7 +425,7 @@ private:
     // Advances of the characters most texts are made of (Latin, Cyrillic) sit in a
     // table; the rest in a hash. kShaped marks a character QTextLayout must measure.
     static constexpr size_t kTableChars = 0x800;
-    static constexpr double kUnknown = -1, kShaped = -2;
+    static constexpr double kUnknown = -1, kShaped = -2, kBreakChar = -3;
     struct Metrics {
         QFont font;
         double lineMm;
@@ -445,16 +446,21 @@ private:
 
     static double advanceOf(Metrics &m, QChar c)
     {
+        if (c == u'\n' || c == u'\r')
+            return kBreakChar;
         if (c.isSurrogate() || c.isMark())
             return kShaped;
         return m.fm.horizontalAdvance(c);
     }
 
-    // The width of a line from its characters' advances; negative when a character
-    // needs shaping (outside the basic plane, combining marks), so QTextLayout must measure.
+    // The width of a line from its characters' advances; kNeedsLayout when a character
+    // needs shaping (outside the basic plane, combining marks), so QTextLayout must measure;
+    // kHasBreak when the text holds a line break.
+    static constexpr double kNeedsLayout = -1, kHasBreak = -2;
     static double quickWidth(Metrics &m, QStringView s)
     {
         double w = 0;
+        bool shaped = false;
         for (const QChar c : s) {
             double a;
             if (c.unicode() < kTableChars) {
@@ -468,11 +474,15 @@ private:
                     it = m.advance.insert(c.unicode(), advanceOf(m, c));
                 a = *it;
             }
-            if (a == kShaped)
-                return -1;
+            if (a < 0) {
+                if (a == kBreakChar)
+                    return kHasBreak;
+                shaped = true; // still looking for a break
+                continue;
+            }
             w += a;
         }
-        return w;
+        return shaped ? kNeedsLayout : w;
     }
 
     static bool hasBreak(const QString &text)
@@ -483,13 +493,20 @@ private:
         return false;
     }
 
+    static double paragraphWidth(Metrics &m, const QString &p, bool wrapWords)
+    {
+        return wrapWords && !p.isEmpty() ? quickWidth(m, p) : 0; // unused when not wrapping
+    }
+
     void wrap(const QString &text, Metrics &m, double widthMm, bool wrapWords, QStringList &out)
     {
         out.clear();
         if (text.isEmpty())
             return;
-        if (!hasBreak(text)) { // most cells: no need to split into paragraphs
-            wrapParagraph(text, m, widthMm, wrapWords, out);
+        // Most cells have no line break: measured once, not split into paragraphs.
+        const double quick = wrapWords ? quickWidth(m, text) : hasBreak(text) ? kHasBreak : 0;
+        if (quick != kHasBreak) {
+            wrapParagraph(text, quick, m, widthMm, wrapWords, out);
             return;
         }
         QString t = text;
@@ -499,7 +516,7 @@ private:
             return;
         const QStringList paragraphs = t.split(u'\n');
         for (const QString &p : paragraphs)
-            wrapParagraph(p, m, widthMm, wrapWords, out);
+            wrapParagraph(p, paragraphWidth(m, p, wrapWords), m, widthMm, wrapWords, out);
     }
 
     // Read through a const view: a non-const back() would copy a shared string on every cell.
@@ -511,14 +528,15 @@ private:
         return n == s.size() ? s : s.left(n);
     }
 
-    static void wrapParagraph(const QString &p, Metrics &m, double widthMm, bool wrapWords, QStringList &out)
+    // `quick` is the paragraph's quickWidth.
+    static void wrapParagraph(const QString &p, double quick, Metrics &m, double widthMm, bool wrapWords,
+                              QStringList &out)
     {
         if (!wrapWords || p.isEmpty()) {
             out << p;
             return;
         }
         // Most cells fit on one line; only those that do not are broken by QTextLayout.
-        const double quick = quickWidth(m, p);
         if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
             out << withoutTrailingSpace(p);
             return;
@@ -554,9 +572,16 @@ private:
     {
         if (ci.pieces.size() == 1) // a text that is one hole needs no joining
             return pieceText(ci.pieces.front());
+        QVarLengthArray<QString, 8> parts;
+        qsizetype size = 0;
+        for (const TextPiece &p : ci.pieces) {
+            parts.push_back(pieceText(p));
+            size += parts.back().size();
+        }
         QString s;
-        for (const TextPiece &p : ci.pieces)
-            s += pieceText(p);
+        s.reserve(size);
+        for (const QString &part : parts)
+            s += part;
         return s;
     }
 
@@ -703,7 +728,7 @@ private:
                 p.font = laid[i].font;
                 p.align = it.align;
                 for (qsizetype k = 0; k < laid[i].lines.size(); ++k) {
-                    p.text = laid[i].lines[k];
+                    p.text = std::move(laid[i].lines[k]); // the lines are scratch
                     p.rect =
                         QRectF(box.left() + pad, box.top() + pad + double(k) * lineMm, box.width() - 2 * pad, lineMm);
                     if (!p.text.isEmpty())
@@ -735,11 +760,15 @@ private:
     // Moves the band's items onto the page; `inst` is spent.
     void put(Instance &inst, double y)
     {
+        // A fresh page takes as many items as the fullest page so far without growing.
+        if (page().items.empty())
+            page().items.reserve(std::max(m_pageItems, inst.items.size()));
         for (PreparedItem &p : inst.items) {
             p.rect.translate(0, y);
             page().items.push_back(std::move(p));
         }
         inst.items.clear();
+        m_pageItems = std::max(m_pageItems, page().items.size());
     }
 
     void finishPage()
@@ -969,6 +998,7 @@ private:
         double height = 0, growth = 0, shift = 0;
     };
     std::vector<Laid> m_laid;
+    size_t m_pageItems = 0;                               // the most items a page has held
     std::vector<size_t> m_itemSlot;                       // per band: where its items start in the two below
     std::vector<int> m_itemFont;                          // per item: its font in the target, -1 until looked up
     std::vector<std::optional<QStringList>> m_constLines; // per item without holes: its lines once wrapped
