@@ -634,24 +634,35 @@ Stamp asStamp(const QVariant &v)
     return st;
 }
 
-// Appends `v` with leading noughts up to `width` digits; written by hand, as
-// dates are formatted once a cell and QString::number would allocate each time.
-void appendPadded(QString &out, int v, int width)
-{
-    if (v < 0) {
-        out += QString::number(v).rightJustified(width, u'0');
-        return;
-    }
-    char16_t buf[16];
+// A short text written digit by digit into a fixed buffer: dates are formatted
+// once a cell, and building them from QString::number would allocate for each part.
+struct ShortText {
+    char16_t buf[48];
     int n = 0;
-    do {
-        buf[n++] = char16_t(u'0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    for (int i = n; i < width; ++i)
-        out += u'0';
-    while (n > 0)
-        out += QChar(buf[--n]);
+    void put(char16_t c) { buf[n++] = c; }
+    // `v` with leading noughts up to `width` digits; false (writing nothing) for a negative.
+    bool padded(int v, int width)
+    {
+        if (v < 0)
+            return false;
+        char16_t digitsOf[12];
+        int k = 0;
+        do {
+            digitsOf[k++] = char16_t(u'0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        for (int i = k; i < width; ++i)
+            put(u'0');
+        while (k > 0)
+            put(digitsOf[--k]);
+        return true;
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar *>(buf), n); }
+};
+
+QString two(int v)
+{
+    return QString::number(v).rightJustified(2, u'0');
 }
 
 // An amount as Money::toText writes it (rounded half away from zero, a blank
@@ -936,21 +947,28 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
         const Stamp st = asStamp(v);
         if (!st.isValid())
             return v.toString();
-        QString out;
-        out.reserve(16);
         int y = 0, m = 0, d = 0;
         st.date.getDate(&y, &m, &d);
-        appendPadded(out, d, 2);
-        out += u'.';
-        appendPadded(out, m, 2);
-        out += u'.';
-        appendPadded(out, y, 4);
-        if (format.kind == ValueFormat::Kind::DateTime) {
-            out += u' ';
-            appendPadded(out, st.hasTime ? st.time.hour() : 0, 2);
-            out += u':';
-            appendPadded(out, st.hasTime ? st.time.minute() : 0, 2);
+        const bool withTime = format.kind == ValueFormat::Kind::DateTime;
+        const int h = st.hasTime ? st.time.hour() : 0, min = st.hasTime ? st.time.minute() : 0;
+        ShortText t;
+        if (y >= 0) {
+            t.padded(d, 2);
+            t.put(u'.');
+            t.padded(m, 2);
+            t.put(u'.');
+            t.padded(y, 4);
+            if (withTime) {
+                t.put(u' ');
+                t.padded(h, 2);
+                t.put(u':');
+                t.padded(min, 2);
+            }
+            return t.text();
         }
+        QString out = two(d) + u'.' + two(m) + u'.' + QString::number(y).rightJustified(4, u'0');
+        if (withTime)
+            out += u' ' + two(h) + u':' + two(min);
         return out;
     }
     case ValueFormat::Kind::None:

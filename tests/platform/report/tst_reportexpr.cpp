@@ -107,6 +107,7 @@ void TestReportExpr::expressions_data()
     QTest::newRow("date-time without seconds") << u"${'2026-01-02 03:04'|datetime}"_s << u"02.01.2026 03:04"_s;
     QTest::newRow("date of a date-time value") << u"${DtValue|date}"_s << u"05.06.2025"_s;
     QTest::newRow("date as the user writes it") << u"${'31.12.2025'|date}"_s << u"31.12.2025"_s;
+    QTest::newRow("early year keeps four digits") << u"${'0999-01-02 03:04'|datetime}"_s << u"02.01.0999 03:04"_s;
     QTest::newRow("no such day stays as written") << u"${'2026-02-30'|date}"_s << u"2026-02-30"_s;
     QTest::newRow("text that is no date stays") << u"${Nm|date}"_s << u"Замена экрана"_s;
     QTest::newRow("date values compare as dates") << u"${DtValue < TodayValue}"_s << u"Да"_s;
