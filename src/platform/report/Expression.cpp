@@ -921,6 +921,9 @@ bool parseFormat(const QString &text, ValueFormat &out)
 
 QString formatValue(const QVariant &v, const ValueFormat &format)
 {
+    // Most cells are text shown as it is.
+    if (format.kind == ValueFormat::Kind::None && v.metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString *>(v.constData());
     if (v.isNull())
         return {};
     switch (format.kind) {
