@@ -459,24 +459,29 @@ private:
     static constexpr double kNeedsLayout = -1, kHasBreak = -2;
     static double quickWidth(Metrics &m, QStringView s)
     {
+        double *const table = m.table.data();
         double w = 0;
         bool shaped = false;
         for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            if (u < kTableChars && table[u] >= 0) { // known, ordinary: the common case
+                w += table[u];
+                continue;
+            }
             double a;
-            if (c.unicode() < kTableChars) {
-                double &slot = m.table[c.unicode()];
-                if (slot == kUnknown)
-                    slot = advanceOf(m, c);
-                a = slot;
+            if (u < kTableChars) {
+                if (table[u] == kUnknown)
+                    table[u] = advanceOf(m, c);
+                a = table[u];
             } else {
-                auto it = m.advance.constFind(c.unicode());
+                auto it = m.advance.constFind(u);
                 if (it == m.advance.constEnd())
-                    it = m.advance.insert(c.unicode(), advanceOf(m, c));
+                    it = m.advance.insert(u, advanceOf(m, c));
                 a = *it;
             }
+            if (a == kBreakChar)
+                return kHasBreak;
             if (a < 0) {
-                if (a == kBreakChar)
-                    return kHasBreak;
                 shaped = true; // still looking for a break
                 continue;
             }
