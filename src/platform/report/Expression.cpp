@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace fb::report {
 
@@ -632,9 +634,70 @@ Stamp asStamp(const QVariant &v)
     return st;
 }
 
+// A short text written digit by digit into a fixed buffer: dates are formatted
+// once a cell, and building them from QString::number would allocate for each part.
+struct ShortText {
+    char16_t buf[48];
+    int n = 0;
+    void put(char16_t c) { buf[n++] = c; }
+    // `v` with leading noughts up to `width` digits; false (writing nothing) for a negative.
+    bool padded(int v, int width)
+    {
+        if (v < 0)
+            return false;
+        char16_t digitsOf[12];
+        int k = 0;
+        do {
+            digitsOf[k++] = char16_t(u'0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        for (int i = k; i < width; ++i)
+            put(u'0');
+        while (k > 0)
+            put(digitsOf[--k]);
+        return true;
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar *>(buf), n); }
+};
+
 QString two(int v)
 {
     return QString::number(v).rightJustified(2, u'0');
+}
+
+// An amount as Money::toText writes it (rounded half away from zero, a blank
+// between thousands when `grouped`), built in one buffer: amounts are printed
+// in every row of a bill, and toText builds several strings for each.
+QString moneyText(Money m, int decimals, bool grouped)
+{
+    decimals = std::clamp(decimals, 0, 4);
+    uint64_t div = 1, p10 = 1;
+    for (int i = decimals; i < 4; ++i)
+        div *= 10;
+    for (int i = 0; i < decimals; ++i)
+        p10 *= 10;
+    const int64_t r = m.raw();
+    const bool neg = r < 0;
+    uint64_t a = neg ? uint64_t(-(r + 1)) + 1 : uint64_t(r);
+    a = (a + div / 2) / div;
+    uint64_t whole = a / p10, frac = a % p10;
+    char16_t buf[48];
+    int n = sizeof(buf) / sizeof(buf[0]);
+    for (int i = 0; i < decimals; ++i, frac /= 10)
+        buf[--n] = char16_t(u'0' + frac % 10);
+    if (decimals > 0)
+        buf[--n] = u'.';
+    int digitsOut = 0;
+    do {
+        if (grouped && digitsOut > 0 && digitsOut % 3 == 0)
+            buf[--n] = u' ';
+        buf[--n] = char16_t(u'0' + whole % 10);
+        whole /= 10;
+        ++digitsOut;
+    } while (whole > 0);
+    if (neg && a != 0)
+        buf[--n] = u'-';
+    return QString(reinterpret_cast<const QChar *>(buf + n), qsizetype(sizeof(buf) / sizeof(buf[0])) - n);
 }
 
 } // namespace
@@ -858,6 +921,9 @@ bool parseFormat(const QString &text, ValueFormat &out)
 
 QString formatValue(const QVariant &v, const ValueFormat &format)
 {
+    // Most cells are text shown as it is.
+    if (format.kind == ValueFormat::Kind::None && v.metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString *>(v.constData());
     if (v.isNull())
         return {};
     switch (format.kind) {
@@ -867,7 +933,7 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
         if (n.kind == NumKind::None)
             return v.toString();
         if (format.kind == ValueFormat::Kind::Money && n.kind != NumKind::Real)
-            return n.toMoney().toText(2);
+            return moneyText(n.toMoney(), 2, true);
         if (n.kind == NumKind::Real || format.decimals > 4) {
             QString s = QString::number(n.toDouble(), 'f', format.decimals);
             if (format.kind == ValueFormat::Kind::Money) {
@@ -877,17 +943,35 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
             }
             return s;
         }
-        return n.toMoney().toText(format.decimals).remove(u' ');
+        return moneyText(n.toMoney(), format.decimals, false);
     }
     case ValueFormat::Kind::Date:
     case ValueFormat::Kind::DateTime: {
         const Stamp st = asStamp(v);
         if (!st.isValid())
             return v.toString();
-        QString out = two(st.date.day()) + u'.' + two(st.date.month()) + u'.' +
-                      QString::number(st.date.year()).rightJustified(4, u'0');
-        if (format.kind == ValueFormat::Kind::DateTime)
-            out += u' ' + two(st.hasTime ? st.time.hour() : 0) + u':' + two(st.hasTime ? st.time.minute() : 0);
+        int y = 0, m = 0, d = 0;
+        st.date.getDate(&y, &m, &d);
+        const bool withTime = format.kind == ValueFormat::Kind::DateTime;
+        const int h = st.hasTime ? st.time.hour() : 0, min = st.hasTime ? st.time.minute() : 0;
+        ShortText t;
+        if (y >= 0) {
+            t.padded(d, 2);
+            t.put(u'.');
+            t.padded(m, 2);
+            t.put(u'.');
+            t.padded(y, 4);
+            if (withTime) {
+                t.put(u' ');
+                t.padded(h, 2);
+                t.put(u':');
+                t.padded(min, 2);
+            }
+            return t.text();
+        }
+        QString out = two(d) + u'.' + two(m) + u'.' + QString::number(y).rightJustified(4, u'0');
+        if (withTime)
+            out += u' ' + two(h) + u':' + two(min);
         return out;
     }
     case ValueFormat::Kind::None:

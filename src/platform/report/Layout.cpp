@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QSet>
 #include <QTextLayout>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <optional>
 
 namespace fb::report {
 
@@ -253,6 +255,13 @@ private:
         m_iterRow.assign(m_in.sets.size(), -1);
         const auto &bands = m_in.compiled.bands;
         m_bandSet.resize(bands.size());
+        size_t slots = 0;
+        for (const CompiledBand &cb : bands) {
+            m_itemSlot.push_back(slots);
+            slots += cb.items.size();
+        }
+        m_itemFont.assign(slots, -1);
+        m_constLines.assign(slots, std::nullopt);
         for (size_t i = 0; i < bands.size(); ++i) {
             const CompiledBand &cb = bands[i];
             m_bandSet[i] = bandSet(*cb.src);
@@ -406,96 +415,187 @@ private:
         m_target->fonts.push_back(fontSpec);
         return int(m_target->fonts.size() - 1);
     }
+    // Advances of the characters most texts are made of (Latin, Cyrillic) sit in a
+    // table; the rest in a hash. kShaped marks a character QTextLayout must measure.
+    static constexpr size_t kTableChars = 0x800;
+    static constexpr double kUnknown = -1, kShaped = -2, kBreakChar = -3;
     struct Metrics {
         QFont font;
         double lineMm;
         QFontMetricsF fm;
-        QHash<char16_t, double> advance; // of single characters, in layout units
+        std::vector<double> table;       // of single characters, in layout units
+        QHash<char16_t, double> advance; // beyond the table
     };
     Metrics &metrics(int font)
     {
         while (m_metrics.size() <= size_t(font)) {
             const QFont f = layoutFont(m_target->fonts[m_metrics.size()]);
             const QFontMetricsF fm(f);
-            m_metrics.push_back({f, fm.lineSpacing() / kUnitsPerMm, fm, {}});
+            m_metrics.push_back(
+                {f, fm.lineSpacing() / kUnitsPerMm, fm, std::vector<double>(kTableChars, kUnknown), {}});
         }
         return m_metrics[size_t(font)];
     }
 
-    // The width of a line from its characters' advances; negative when a character
-    // needs shaping (outside the basic plane, combining marks), so QTextLayout must measure.
-    static double quickWidth(Metrics &m, const QString &s)
+    static double advanceOf(Metrics &m, QChar c)
     {
-        double w = 0;
-        for (const QChar c : s) {
-            if (c.isSurrogate() || c.isMark())
-                return -1;
-            auto it = m.advance.constFind(c.unicode());
-            if (it == m.advance.constEnd())
-                it = m.advance.insert(c.unicode(), m.fm.horizontalAdvance(c));
-            w += *it;
-        }
-        return w;
+        if (c == u'\n' || c == u'\r')
+            return kBreakChar;
+        if (c.isSurrogate() || c.isMark())
+            return kShaped;
+        return m.fm.horizontalAdvance(c);
     }
 
-    QStringList wrap(const QString &text, Metrics &m, double widthMm, bool wrapWords)
+    // The width of a line from its characters' advances; kNeedsLayout when a character
+    // needs shaping (outside the basic plane, combining marks), so QTextLayout must measure;
+    // kHasBreak when the text holds a line break.
+    static constexpr double kNeedsLayout = -1, kHasBreak = -2;
+    static double quickWidth(Metrics &m, QStringView s)
     {
-        const QFont &font = m.font;
-        QStringList out;
+        double *const table = m.table.data();
+        double w = 0;
+        bool shaped = false;
+        for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            if (u < kTableChars && table[u] >= 0) { // known, ordinary: the common case
+                w += table[u];
+                continue;
+            }
+            double a;
+            if (u < kTableChars) {
+                if (table[u] == kUnknown)
+                    table[u] = advanceOf(m, c);
+                a = table[u];
+            } else {
+                auto it = m.advance.constFind(u);
+                if (it == m.advance.constEnd())
+                    it = m.advance.insert(u, advanceOf(m, c));
+                a = *it;
+            }
+            if (a == kBreakChar)
+                return kHasBreak;
+            if (a < 0) {
+                shaped = true; // still looking for a break
+                continue;
+            }
+            w += a;
+        }
+        return shaped ? kNeedsLayout : w;
+    }
+
+    static bool hasBreak(const QString &text)
+    {
+        for (const QChar c : text)
+            if (c == u'\n' || c == u'\r')
+                return true;
+        return false;
+    }
+
+    static double paragraphWidth(Metrics &m, const QString &p, bool wrapWords)
+    {
+        return wrapWords && !p.isEmpty() ? quickWidth(m, p) : 0; // unused when not wrapping
+    }
+
+    void wrap(const QString &text, Metrics &m, double widthMm, bool wrapWords, QStringList &out)
+    {
+        out.clear();
+        if (text.isEmpty())
+            return;
+        // Most cells have no line break: measured once, not split into paragraphs.
+        const double quick = wrapWords ? quickWidth(m, text) : hasBreak(text) ? kHasBreak : 0;
+        if (quick != kHasBreak) {
+            wrapParagraph(text, quick, m, widthMm, wrapWords, out);
+            return;
+        }
         QString t = text;
         t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         t.remove(u'\r'); // a lone CR (a CR LF list joined by its LFs) breaks nothing
         if (t.isEmpty())
-            return out;
+            return;
         const QStringList paragraphs = t.split(u'\n');
-        for (const QString &p : paragraphs) {
-            if (!wrapWords || p.isEmpty()) {
-                out << p;
-                continue;
-            }
-            // Most cells fit on one line; only those that do not are broken by QTextLayout.
-            const double quick = quickWidth(m, p);
-            if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
-                QString piece = p;
-                while (!piece.isEmpty() && piece.back().isSpace())
-                    piece.chop(1);
-                out << piece;
-                continue;
-            }
-            QTextLayout tl(p, font);
-            QTextOption opt;
-            opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            tl.setTextOption(opt);
-            tl.beginLayout();
-            for (;;) {
-                QTextLine line = tl.createLine();
-                if (!line.isValid())
-                    break;
-                line.setLineWidth(std::max(1.0, widthMm * kUnitsPerMm));
-                QString piece = p.mid(line.textStart(), line.textLength());
-                while (!piece.isEmpty() && piece.back().isSpace())
-                    piece.chop(1);
-                out << piece;
-            }
-            tl.endLayout();
-        }
-        return out;
+        for (const QString &p : paragraphs)
+            wrapParagraph(p, paragraphWidth(m, p, wrapWords), m, widthMm, wrapWords, out);
     }
 
-    QString itemText(CompiledItem &ci)
+    // Read through a const view: a non-const back() would copy a shared string on every cell.
+    static QString withoutTrailingSpace(const QString &s)
     {
-        QString s;
-        for (const TextPiece &p : ci.pieces) {
-            if (!p.expr) {
-                s += p.literal;
-            } else if (!m_pagesCounted && isPlainPages(p) && p.expr->bind == ExprNode::Bind::Builtin) {
-                s += QChar(PagesMark);
-                m_pagesMarked = true;
-            } else {
-                s += formatValue(evaluate(*p.expr, *this), p.format);
-            }
+        qsizetype n = s.size();
+        while (n > 0 && s[n - 1].isSpace())
+            --n;
+        return n == s.size() ? s : s.left(n);
+    }
+
+    // `quick` is the paragraph's quickWidth.
+    static void wrapParagraph(const QString &p, double quick, Metrics &m, double widthMm, bool wrapWords,
+                              QStringList &out)
+    {
+        if (!wrapWords || p.isEmpty()) {
+            out << p;
+            return;
         }
+        // Most cells fit on one line; only those that do not are broken by QTextLayout.
+        if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
+            out << withoutTrailingSpace(p);
+            return;
+        }
+        const QFont &font = m.font;
+        QTextLayout tl(p, font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        tl.setTextOption(opt);
+        tl.beginLayout();
+        for (;;) {
+            QTextLine line = tl.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max(1.0, widthMm * kUnitsPerMm));
+            out << withoutTrailingSpace(p.mid(line.textStart(), line.textLength()));
+        }
+        tl.endLayout();
+    }
+
+    QString pieceText(const TextPiece &p)
+    {
+        if (!p.expr)
+            return p.literal;
+        if (!m_pagesCounted && isPlainPages(p) && p.expr->bind == ExprNode::Bind::Builtin) {
+            m_pagesMarked = true;
+            return QString(QChar(PagesMark));
+        }
+        return formatValue(evaluate(*p.expr, *this), p.format);
+    }
+
+    QString itemText(const CompiledItem &ci)
+    {
+        if (ci.pieces.size() == 1) // a text that is one hole needs no joining
+            return pieceText(ci.pieces.front());
+        QVarLengthArray<QString, 8> parts;
+        qsizetype size = 0;
+        for (const TextPiece &p : ci.pieces) {
+            parts.push_back(pieceText(p));
+            size += parts.back().size();
+        }
+        QString s;
+        s.reserve(size);
+        for (const QString &part : parts)
+            s += part;
         return s;
+    }
+
+    // The lines of a text item; a text without holes is the same every time and is wrapped once.
+    void itemLines(const CompiledItem &ci, size_t slot, Metrics &m, double widthMm, QStringList &out)
+    {
+        if (!ci.constant) {
+            wrap(itemText(ci), m, widthMm, ci.src->wrap, out);
+            return;
+        }
+        std::optional<QStringList> &cached = m_constLines[slot];
+        if (!cached) {
+            cached.emplace();
+            wrap(itemText(ci), m, widthMm, ci.src->wrap, *cached);
+        }
+        out = *cached;
     }
 
     // ----- a band laid out on its own
@@ -508,34 +608,41 @@ private:
             m_aggKey = m_groupStart[size_t(m_level[size_t(bandIndex)])];
         const int bandId = m_bandCounter++;
         const size_t n = cb.items.size();
-        struct Laid {
-            QStringList lines;
-            int font = 0;
-            double height = 0, growth = 0, shift = 0;
-        };
-        std::vector<Laid> laid(n);
+        // Scratch kept between bands, so that a band's lines cost no allocation.
+        std::vector<Laid> &laid = m_laid;
+        if (laid.size() < n)
+            laid.resize(n);
+        const size_t firstSlot = m_itemSlot[size_t(bandIndex)];
+        bool anyGrowth = false;
         for (size_t i = 0; i < n; ++i) {
-            CompiledItem &ci = cb.items[i];
+            const CompiledItem &ci = cb.items[i];
             const TemplateItem &it = *ci.src;
             laid[i].height = it.rect.height();
+            laid[i].growth = laid[i].shift = 0;
+            laid[i].font = 0;
+            laid[i].lines.clear();
             if (it.kind != TemplateItem::Kind::Text)
                 continue;
             m_curLine = it.line;
-            laid[i].font = fontIndex(it.font);
+            int &font = m_itemFont[firstSlot + i];
+            if (font < 0)
+                font = fontIndex(it.font);
+            laid[i].font = font;
             Metrics &m = metrics(laid[i].font);
             const double pad = it.border ? kPadMm : 0;
-            laid[i].lines = wrap(itemText(ci), m, it.rect.width() - 2 * pad, it.wrap);
+            itemLines(ci, firstSlot + i, m, it.rect.width() - 2 * pad, laid[i].lines);
             if (it.wrap) {
                 const double need = laid[i].lines.size() * m.lineMm + 2 * pad;
                 if (need > laid[i].height + kEps) {
                     laid[i].growth = need - laid[i].height;
                     laid[i].height = need;
+                    anyGrowth = true;
                 }
             }
         }
         // Items below a grown item move down with it.
         double bandGrowth = 0;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n && anyGrowth; ++i) {
             const QRectF &ri = cb.items[i].src->rect;
             const double top = std::min(ri.top(), ri.bottom());
             for (size_t j = 0; j < n; ++j) {
@@ -547,7 +654,7 @@ private:
             }
         }
         // Shifts may chain; a second round settles items below items that moved.
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < n && anyGrowth; ++i) {
             const QRectF &ri = cb.items[i].src->rect;
             const double top = std::min(ri.top(), ri.bottom());
             for (size_t j = 0; j < n; ++j) {
@@ -561,6 +668,7 @@ private:
 
         Instance inst;
         inst.height = b.heightMm + bandGrowth;
+        inst.items.reserve(n);
         const double left = m_t.page.leftMm;
         for (size_t i = 0; i < n; ++i) {
             const CompiledItem &ci = cb.items[i];
@@ -618,7 +726,7 @@ private:
                 p.font = laid[i].font;
                 p.align = it.align;
                 for (qsizetype k = 0; k < laid[i].lines.size(); ++k) {
-                    p.text = laid[i].lines[k];
+                    p.text = std::move(laid[i].lines[k]); // the lines are scratch
                     p.rect =
                         QRectF(box.left() + pad, box.top() + pad + double(k) * lineMm, box.width() - 2 * pad, lineMm);
                     if (!p.text.isEmpty())
@@ -647,12 +755,18 @@ private:
     // ----- pages
     PreparedPage &page() { return m_open; }
 
-    void put(const Instance &inst, double y)
+    // Moves the band's items onto the page; `inst` is spent.
+    void put(Instance &inst, double y)
     {
-        for (PreparedItem p : inst.items) {
+        // A fresh page takes as many items as the fullest page so far without growing.
+        if (page().items.empty())
+            page().items.reserve(std::max(m_pageItems, inst.items.size()));
+        for (PreparedItem &p : inst.items) {
             p.rect.translate(0, y);
             page().items.push_back(std::move(p));
         }
+        inst.items.clear();
+        m_pageItems = std::max(m_pageItems, page().items.size());
     }
 
     void finishPage()
@@ -663,7 +777,7 @@ private:
         // The counting pass keeps no pages, only their number.
         if (m_notify)
             m_target->appendPage(m_open);
-        m_open = PreparedPage();
+        m_open.items.clear(); // its room serves the next page
         m_hasOpen = false;
         ++m_pagesDone;
         if (m_notify && m_in.pageReady)
@@ -848,6 +962,7 @@ private:
         m_notify = notify;
         m_metrics.clear();
         m_imageMap.clear();
+        m_itemFont.assign(m_itemFont.size(), -1); // the target's font list starts afresh
         m_bandCounter = 0;
         m_section = nullptr;
         m_columnHeaderOn = false;
@@ -886,6 +1001,16 @@ private:
     bool m_hasOpen = false;
     int m_pagesDone = 0;
     std::vector<Metrics> m_metrics;
+    struct Laid {
+        QStringList lines;
+        int font = 0;
+        double height = 0, growth = 0, shift = 0;
+    };
+    std::vector<Laid> m_laid;
+    size_t m_pageItems = 0;                               // the most items a page has held
+    std::vector<size_t> m_itemSlot;                       // per band: where its items start in the two below
+    std::vector<int> m_itemFont;                          // per item: its font in the target, -1 until looked up
+    std::vector<std::optional<QStringList>> m_constLines; // per item without holes: its lines once wrapped
     QHash<int, int> m_imageMap;
     Section *m_section = nullptr;
     bool m_columnHeaderOn = false;

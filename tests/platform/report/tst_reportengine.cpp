@@ -74,6 +74,7 @@ private Q_SLOTS:
     void names_data();
     void names();
     void bandGrows();
+    void repeatedBandsPrintInFull();
     void pageBreaks_data();
     void pageBreaks();
     void tallBandSplitsBetweenLines();
@@ -281,6 +282,39 @@ void TestReportEngine::bandGrows()
     for (const PreparedItem &p : r.prepared().page(0).items)
         if (p.kind == PreparedItem::Kind::Line)
             QVERIFY(p.rect.bottom() >= below);
+}
+
+void TestReportEngine::repeatedBandsPrintInFull()
+{
+    // A fixed text is wrapped once and a text's font looked up once a pass: every copy
+    // of the band, on every page and after the pass that counts pages for a sum of
+    // PAGES, prints all its lines in its own font.
+    const QString fixed = QString(u"постоянный текст "_s).repeated(8).trimmed();
+    Report r;
+    QVERIFY(r.loadFromData(
+        templateXml(band(u"detail"_s, 12, text(0, 0, 40, 4, fixed, u"bold=\"1\""_s) + text(50, 0, 100, 4, u"${Nm}"_s)) +
+                    band(u"pageFooter"_s, 6, text(0, 0, 190, 6, u"из ${PAGES + 0}"_s))),
+        u"fixed.lrf"_s));
+    r.setMainDataSet(u"qrRpt2"_s, lines(60));
+    QVERIFY(r.prepare());
+    const PreparedReport &p = r.prepared();
+    QVERIFY(p.pageCount() > 1);
+    QMap<int, QStringList> fixedLines; // by printed band
+    for (int i = 0; i < p.pageCount(); ++i) {
+        QVERIFY(pageHas(p, i, u"из %1"_s.arg(p.pageCount())));
+        for (const PreparedItem &it : p.page(i).items) {
+            if (it.kind != PreparedItem::Kind::Text || it.text.startsWith(u"из"_s))
+                continue;
+            QVERIFY(it.font >= 0 && it.font < int(p.fonts.size()));
+            QCOMPARE(p.fonts[size_t(it.font)].bold, it.cell == 0);
+            if (it.cell == 0)
+                fixedLines[it.band] << it.text;
+        }
+    }
+    QCOMPARE(fixedLines.size(), 60);
+    QVERIFY(fixedLines.first().size() > 1);
+    for (const QStringList &l : std::as_const(fixedLines))
+        QCOMPARE(l.join(u' '), fixed);
 }
 
 void TestReportEngine::pageBreaks_data()

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void badExpressions();
     void aggregates_data();
     void aggregates();
+    void amountsPrintAsMoneyWrites_data();
+    void amountsPrintAsMoneyWrites();
 };
 
 void TestReportExpr::expressions_data()
@@ -105,6 +107,7 @@ void TestReportExpr::expressions_data()
     QTest::newRow("date-time without seconds") << u"${'2026-01-02 03:04'|datetime}"_s << u"02.01.2026 03:04"_s;
     QTest::newRow("date of a date-time value") << u"${DtValue|date}"_s << u"05.06.2025"_s;
     QTest::newRow("date as the user writes it") << u"${'31.12.2025'|date}"_s << u"31.12.2025"_s;
+    QTest::newRow("early year keeps four digits") << u"${'0999-01-02 03:04'|datetime}"_s << u"02.01.0999 03:04"_s;
     QTest::newRow("no such day stays as written") << u"${'2026-02-30'|date}"_s << u"2026-02-30"_s;
     QTest::newRow("text that is no date stays") << u"${Nm|date}"_s << u"Замена экрана"_s;
     QTest::newRow("date values compare as dates") << u"${DtValue < TodayValue}"_s << u"Да"_s;
@@ -187,6 +190,36 @@ void TestReportExpr::aggregates()
     for (const QVariant &v : values)
         acc.add(v);
     QCOMPARE(formatValue(acc.result(), ValueFormat()), printed);
+}
+
+// The formats write amounts themselves; they must agree with Money's own text.
+void TestReportExpr::amountsPrintAsMoneyWrites_data()
+{
+    QTest::addColumn<qint64>("raw");
+    QTest::newRow("nought") << qint64(0);
+    QTest::newRow("half a hundredth rounds up") << qint64(50);
+    QTest::newRow("negative half a hundredth rounds away") << qint64(-50);
+    QTest::newRow("tiny negative prints no minus") << qint64(-5);
+    QTest::newRow("thousands") << qint64(12345678901234);
+    QTest::newRow("negative thousands") << qint64(-1000000000);
+    QTest::newRow("exactly a thousand") << qint64(10000000);
+    QTest::newRow("smallest") << std::numeric_limits<qint64>::min();
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max();
+}
+
+void TestReportExpr::amountsPrintAsMoneyWrites()
+{
+    QFETCH(qint64, raw);
+    const fb::Money m = fb::Money::fromRaw(raw);
+    const QVariant v = QVariant::fromValue(m);
+    ValueFormat money;
+    QVERIFY(parseFormat(u"money"_s, money));
+    QCOMPARE(formatValue(v, money), m.toText(2));
+    for (int d = 0; d <= 4; ++d) {
+        ValueFormat number;
+        QVERIFY(parseFormat(u"number(%1)"_s.arg(d), number));
+        QCOMPARE(formatValue(v, number), m.toText(d).remove(u' '));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReportExpr)
