@@ -24,9 +24,10 @@ struct Head {
     quint8 kind, flags;
 };
 
-template <typename T> void put(QByteArray &out, const T &v)
+template <typename T> void put(char *&out, const T &v)
 {
-    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+    std::memcpy(out, &v, sizeof v);
+    out += sizeof v;
 }
 
 template <typename T> T take(const char *&p)
@@ -49,8 +50,15 @@ void PreparedReport::appendPage(const PreparedPage &page)
     Packed packed;
     packed.sizeMm = page.sizeMm;
     packed.items = int(page.items.size());
-    QByteArray &out = packed.data;
-    out.reserve(qsizetype(page.items.size()) * (sizeof(Head) + 24));
+    // Room for the most an item can take, cut to what was written at the end.
+    qsizetype room = 0;
+    for (const PreparedItem &p : page.items)
+        room += qsizetype(sizeof(Head) + 2 * sizeof(QRgb) + sizeof(double) + 2 * sizeof(qint32)) +
+                p.text.size() * qsizetype(sizeof(QChar));
+    packed.data.resize(room);
+    char *const start = packed.data.data();
+    const double defaultPen = PreparedItem().penMm;
+    char *out = start;
     for (const PreparedItem &p : page.items) {
         Head h{};
         h.x = float(p.rect.x());
@@ -64,7 +72,7 @@ void PreparedReport::appendPage(const PreparedPage &page)
         h.kind = quint8(p.kind);
         const QRgb color = p.color.rgba();
         h.flags = (color != qRgb(0, 0, 0) ? NotBlack : 0) | (p.fill.isValid() ? HasFill : 0) |
-                  (p.penMm != PreparedItem().penMm ? OtherPen : 0) | (p.image >= 0 ? HasImage : 0) |
+                  (p.penMm != defaultPen ? OtherPen : 0) | (p.image >= 0 ? HasImage : 0) |
                   (p.text.isEmpty() ? 0 : HasText);
         put(out, h);
         if (h.flags & NotBlack)
@@ -77,10 +85,13 @@ void PreparedReport::appendPage(const PreparedPage &page)
             put(out, qint32(p.image));
         if (h.flags & HasText) {
             put(out, qint32(p.text.size()));
-            out.append(reinterpret_cast<const char *>(p.text.constData()), p.text.size() * qsizetype(sizeof(QChar)));
+            const size_t bytes = size_t(p.text.size()) * sizeof(QChar);
+            std::memcpy(out, p.text.constData(), bytes);
+            out += bytes;
         }
     }
-    out.squeeze();
+    packed.data.truncate(out - start);
+    packed.data.squeeze();
     m_pages.push_back(std::move(packed));
 }
 
