@@ -688,10 +688,16 @@ private:
                 a += QPointF(left, laid[i].shift);
                 z += QPointF(left, laid[i].shift);
                 if (toBottom) {
-                    if (a.y() >= z.y())
-                        a.ry() += bandGrowth - laid[i].shift;
-                    else
-                        z.ry() += bandGrowth - laid[i].shift;
+                    // A rule along the bottom moves down level; a ruling down to it stretches.
+                    const double more = bandGrowth - laid[i].shift;
+                    if (qAbs(a.y() - z.y()) < kEps) {
+                        a.ry() += more;
+                        z.ry() += more;
+                    } else if (a.y() > z.y()) {
+                        a.ry() += more;
+                    } else {
+                        z.ry() += more;
+                    }
                 }
                 p.rect = QRectF(a, z);
                 inst.items.push_back(p);

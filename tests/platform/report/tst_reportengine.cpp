@@ -253,7 +253,9 @@ void TestReportEngine::bandGrows()
                                             text(0, 0, 60, 5, u"${Long}"_s) + text(100, 0, 60, 5, u"справа"_s) +
                                                 text(0, 6, 60, 4, u"под текстом"_s) +
                                                 u"<line x1=\"70\" y1=\"0\" x2=\"70\" y2=\"10\"/>"_s) +
-                                       band(u"summary"_s, 5, text(0, 0, 60, 5, u"итог"_s))),
+                                       band(u"summary"_s, 5,
+                                            text(0, 0, 60, 5, u"итог"_s) + text(70, 0, 60, 6, u"${Long}"_s) +
+                                                u"<line x1=\"0\" y1=\"5\" x2=\"160\" y2=\"5\"/>"_s)),
                            u"grow.lrf"_s));
     r.setValueHandler([&](const QString &name, QVariant &v) {
         v = longText;
@@ -264,7 +266,7 @@ void TestReportEngine::bandGrows()
     QList<double> wrapped;
     double right = -1, below = -1, summary = -1;
     for (const auto &[top, t] : items) {
-        if (t.startsWith(u"слово"_s))
+        if (t.startsWith(u"слово"_s) && summary < 0) // the title's, not the summary's
             wrapped << top;
         else if (t == u"справа")
             right = top;
@@ -278,10 +280,18 @@ void TestReportEngine::bandGrows()
     const double lastLine = wrapped.back();
     QVERIFY2(below > lastLine, "the item under the text moves below its last line");
     QVERIFY(summary > below);
-    // The vertical ruling reaching the band's bottom stretches with the band.
-    for (const PreparedItem &p : r.prepared().page(0).items)
-        if (p.kind == PreparedItem::Kind::Line)
-            QVERIFY(p.rect.bottom() >= below);
+    // The vertical ruling reaching the band's bottom stretches with the band; the
+    // rule along the bottom moves down with it and stays level.
+    int lines = 0;
+    for (const PreparedItem &p : r.prepared().page(0).items) {
+        if (p.kind != PreparedItem::Kind::Line)
+            continue;
+        ++lines;
+        QVERIFY(std::max(p.rect.top(), p.rect.bottom()) >= below);
+        if (p.rect.left() != p.rect.right())
+            QCOMPARE(p.rect.top(), p.rect.bottom());
+    }
+    QCOMPARE(lines, 2);
 }
 
 void TestReportEngine::repeatedBandsPrintInFull()
