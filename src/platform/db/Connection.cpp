@@ -37,6 +37,7 @@ void Connection::connect()
         // Reading the schema here makes a file that is not a database fail now, with the engine's text.
         exec(QStringLiteral("PRAGMA schema_version;"));
         exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+        exec(QStringLiteral("PRAGMA cache_size = -32768;"));
         if (afterConnect)
             afterConnect();
     } catch (...) {
