@@ -600,7 +600,7 @@ QVariant RecordSet::storageOfCurrent(int dataIdx) const
     return row ? RowStore::decode(row, dataIdx) : QVariant();
 }
 
-QVariant RecordSet::typed(int field, const QVariant &s) const
+QVariant RecordSet::typed(int field, QVariant s) const
 {
     if (isNullish(s))
         return {};
@@ -759,7 +759,7 @@ QVariant RowView::value(int field) const
             s = di < m_edit->size() ? (*m_edit)[di] : QVariant();
         else if (m_row)
             s = RowStore::decode(m_row, int(di));
-        return m_set.typed(field, s);
+        return m_set.typed(field, std::move(s));
     }
     case FieldKind::Lookup: {
         if (!f.lookupSet)

@@ -203,7 +203,7 @@ private:
 
     const char *rowAtView(int viewRow) const; // nullptr for the row being inserted
     QVariant storageOfCurrent(int dataIdx) const;
-    QVariant typed(int field, const QVariant &storage) const;
+    QVariant typed(int field, QVariant storage) const; // by value: a decoded cell is moved through
     QVariant toStorage(int field, const QVariant &v) const;
     void computeCalc(const char *row, bool fromEdit, std::vector<QVariant> &out) const;
     RowView currentView() const;

@@ -759,20 +759,16 @@ private:
     }
 
     // ----- pages
-    PreparedPage &page() { return m_open; }
 
-    // Moves the band's items onto the page; `inst` is spent.
+    // Puts the band's items on the page; `inst` is spent.
     void put(Instance &inst, double y)
     {
-        // A fresh page takes as many items as the fullest page so far without growing.
-        if (page().items.empty())
-            page().items.reserve(std::max(m_pageItems, inst.items.size()));
         for (PreparedItem &p : inst.items) {
             p.rect.translate(0, y);
-            page().items.push_back(std::move(p));
+            if (m_notify) // the counting pass keeps no pages
+                m_target->addItem(p);
         }
         inst.items.clear();
-        m_pageItems = std::max(m_pageItems, page().items.size());
     }
 
     void finishPage()
@@ -780,10 +776,8 @@ private:
         if (m_footer.height > 0 || !m_footer.items.empty())
             put(m_footer, m_t.page.heightMm - m_t.page.bottomMm - m_footer.height);
         m_footer = Instance();
-        // The counting pass keeps no pages, only their number.
         if (m_notify)
-            m_target->appendPage(m_open);
-        m_open.items.clear(); // its room serves the next page
+            m_target->endPage();
         m_hasOpen = false;
         ++m_pagesDone;
         if (m_notify && m_in.pageReady)
@@ -794,7 +788,8 @@ private:
     {
         if (m_hasOpen)
             finishPage();
-        m_open.sizeMm = QSizeF(m_t.page.widthMm, m_t.page.heightMm);
+        if (m_notify)
+            m_target->beginPage(QSizeF(m_t.page.widthMm, m_t.page.heightMm));
         m_hasOpen = true;
         m_page = m_pagesDone + 1;
         m_y = m_t.page.topMm;
@@ -972,7 +967,6 @@ private:
         m_bandCounter = 0;
         m_section = nullptr;
         m_columnHeaderOn = false;
-        m_open = PreparedPage();
         m_hasOpen = false;
         m_pagesDone = 0;
         target = PreparedReport();
@@ -1003,7 +997,6 @@ private:
 
     PreparedReport *m_target = nullptr;
     bool m_notify = false;
-    PreparedPage m_open; // the page being filled
     bool m_hasOpen = false;
     int m_pagesDone = 0;
     std::vector<Metrics> m_metrics;
@@ -1013,7 +1006,6 @@ private:
         double height = 0, growth = 0, shift = 0;
     };
     std::vector<Laid> m_laid;
-    size_t m_pageItems = 0;                               // the most items a page has held
     std::vector<size_t> m_itemSlot;                       // per band: where its items start in the two below
     std::vector<int> m_itemFont;                          // per item: its font in the target, -1 until looked up
     std::vector<std::optional<QStringList>> m_constLines; // per item without holes: its lines once wrapped

@@ -1,5 +1,6 @@
 #include "platform/report/PreparedReport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fb::report {
@@ -47,52 +48,68 @@ QSizeF PreparedReport::pageSize(int page) const
 
 void PreparedReport::appendPage(const PreparedPage &page)
 {
-    Packed packed;
-    packed.sizeMm = page.sizeMm;
-    packed.items = int(page.items.size());
-    // Room for the most an item can take, cut to what was written at the end.
-    qsizetype room = 0;
+    beginPage(page.sizeMm);
     for (const PreparedItem &p : page.items)
-        room += qsizetype(sizeof(Head) + 2 * sizeof(QRgb) + sizeof(double) + 2 * sizeof(qint32)) +
-                p.text.size() * qsizetype(sizeof(QChar));
-    packed.data.resize(room);
-    char *const start = packed.data.data();
-    const double defaultPen = PreparedItem().penMm;
+        addItem(p);
+    endPage();
+}
+
+void PreparedReport::beginPage(QSizeF sizeMm)
+{
+    m_open = Packed();
+    m_open.sizeMm = sizeMm;
+    m_openUsed = 0;
+}
+
+void PreparedReport::addItem(const PreparedItem &p)
+{
+    // Room for the most an item can take; the block grows by halves, as a vector would.
+    const qsizetype most = qsizetype(sizeof(Head) + 2 * sizeof(QRgb) + sizeof(double) + 2 * sizeof(qint32)) +
+                           p.text.size() * qsizetype(sizeof(QChar));
+    if (m_open.data.size() - m_openUsed < most)
+        m_open.data.resize(std::max(m_openUsed + most, m_open.data.size() * 3 / 2 + 1024));
+    char *const start = m_open.data.data() + m_openUsed;
     char *out = start;
-    for (const PreparedItem &p : page.items) {
-        Head h{};
-        h.x = float(p.rect.x());
-        h.y = float(p.rect.y());
-        h.w = float(p.rect.width());
-        h.h = float(p.rect.height());
-        h.band = p.band;
-        h.cell = p.cell;
-        h.font = p.font;
-        h.align = quint16(p.align);
-        h.kind = quint8(p.kind);
-        const QRgb color = p.color.rgba();
-        h.flags = (color != qRgb(0, 0, 0) ? NotBlack : 0) | (p.fill.isValid() ? HasFill : 0) |
-                  (p.penMm != defaultPen ? OtherPen : 0) | (p.image >= 0 ? HasImage : 0) |
-                  (p.text.isEmpty() ? 0 : HasText);
-        put(out, h);
-        if (h.flags & NotBlack)
-            put(out, color);
-        if (h.flags & HasFill)
-            put(out, p.fill.rgba());
-        if (h.flags & OtherPen)
-            put(out, p.penMm);
-        if (h.flags & HasImage)
-            put(out, qint32(p.image));
-        if (h.flags & HasText) {
-            put(out, qint32(p.text.size()));
-            const size_t bytes = size_t(p.text.size()) * sizeof(QChar);
-            std::memcpy(out, p.text.constData(), bytes);
-            out += bytes;
-        }
+    Head h{};
+    h.x = float(p.rect.x());
+    h.y = float(p.rect.y());
+    h.w = float(p.rect.width());
+    h.h = float(p.rect.height());
+    h.band = p.band;
+    h.cell = p.cell;
+    h.font = p.font;
+    h.align = quint16(p.align);
+    h.kind = quint8(p.kind);
+    static const double defaultPen = PreparedItem().penMm;
+    const QRgb color = p.color.rgba();
+    h.flags = (color != qRgb(0, 0, 0) ? NotBlack : 0) | (p.fill.isValid() ? HasFill : 0) |
+              (p.penMm != defaultPen ? OtherPen : 0) | (p.image >= 0 ? HasImage : 0) | (p.text.isEmpty() ? 0 : HasText);
+    put(out, h);
+    if (h.flags & NotBlack)
+        put(out, color);
+    if (h.flags & HasFill)
+        put(out, p.fill.rgba());
+    if (h.flags & OtherPen)
+        put(out, p.penMm);
+    if (h.flags & HasImage)
+        put(out, qint32(p.image));
+    if (h.flags & HasText) {
+        put(out, qint32(p.text.size()));
+        const size_t bytes = size_t(p.text.size()) * sizeof(QChar);
+        std::memcpy(out, p.text.constData(), bytes);
+        out += bytes;
     }
-    packed.data.truncate(out - start);
-    packed.data.squeeze();
-    m_pages.push_back(std::move(packed));
+    m_openUsed += out - start;
+    ++m_open.items;
+}
+
+void PreparedReport::endPage()
+{
+    m_open.data.truncate(m_openUsed);
+    m_open.data.squeeze();
+    m_pages.push_back(std::move(m_open));
+    m_open = Packed();
+    m_openUsed = 0;
 }
 
 PreparedPage PreparedReport::page(int page) const

@@ -68,6 +68,11 @@ public:
     // Page `page` (0-based) as laid out; a plain ${PAGES} shows the count once it is set.
     PreparedPage page(int page) const;
     void appendPage(const PreparedPage &page);
+    // The same an item at a time, as the layout puts them: a page is open from
+    // beginPage() to endPage(), and counts once it is ended.
+    void beginPage(QSizeF sizeMm);
+    void addItem(const PreparedItem &item);
+    void endPage();
     // What a plain ${PAGES} shows, set when the last page is done.
     void setPagesText(const QString &text) { m_pagesText = text; }
 
@@ -81,6 +86,8 @@ private:
         int items = 0;
     };
     std::vector<Packed> m_pages;
+    Packed m_open;            // the page between beginPage() and endPage()
+    qsizetype m_openUsed = 0; // bytes of m_open.data written
     QString m_pagesText;
 };
 

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -57,16 +58,30 @@ template <class T> void whenModal(std::function<void(T *)> drive, int tries = 20
     });
 }
 
-// Answers the save dialog: the file is chosen (typing would open the name completer's
-// pop-up, which the offscreen platform cannot drive) and "Save" is clicked.
+// Answers the save dialog: the folder is chosen and the name put in the name box
+// (typing would open the name completer's pop-up, which the offscreen platform cannot
+// drive; selectFile() leaves the box alone while it has the focus), then "Save" is
+// clicked once the choice has held for a moment.
+void chooseAndSave(QFileDialog *dlg, const QString &path, int tries)
+{
+    dlg->setDirectory(QFileInfo(path).absolutePath());
+    auto *name = dlg->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    QVERIFY(name);
+    name->setText(QFileInfo(path).fileName());
+    QTimer::singleShot(100, dlg, [dlg, path, tries] {
+        if (dlg->selectedFiles() != QStringList{path} && tries > 0)
+            return chooseAndSave(dlg, path, tries - 1);
+        auto *box = dlg->findChild<QDialogButtonBox *>(u"buttonBox"_s);
+        QVERIFY(box && box->button(QDialogButtonBox::Save));
+        QTest::mouseClick(box->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+}
+
 void answerSaveDialog(const QString &path)
 {
     whenModal<QFileDialog>([path](QFileDialog *dlg) {
         QCOMPARE(dlg->objectName(), u"dlgSave"_s);
-        dlg->selectFile(path);
-        auto *box = dlg->findChild<QDialogButtonBox *>(u"buttonBox"_s);
-        QVERIFY(box && box->button(QDialogButtonBox::Save));
-        QTest::mouseClick(box->button(QDialogButtonBox::Save), Qt::LeftButton);
+        chooseAndSave(dlg, path, 50);
     });
 }
 
