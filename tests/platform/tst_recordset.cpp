@@ -200,6 +200,7 @@ private Q_SLOTS:
     void lookupFollowsLookupSetContent();
     void calculatedFields();
     void calculatedValueOfOtherRowFollowsChanges();
+    void textAtAgreesWithValueAt();
     void shownDateTime_data();
     void shownDateTime();
     void textCutAtCharacterBoundary_data();
@@ -676,6 +677,40 @@ void TestRecordSet::calculatedValueOfOtherRowFollowsChanges()
     s.store.exec(u"UPDATE Dvc SET DvcNm = 'iMac' WHERE DvcID = 11;"_s);
     q.reopen();
     QCOMPARE(q.valueAt(1, calc).toString(), u"11: Apple Inc. iMac"_s);
+}
+
+void TestRecordSet::textAtAgreesWithValueAt()
+{
+    Shop s;
+    RecordSet &q = s.qrDvc;
+    const auto agrees = [&q] {
+        int texts = 0;
+        for (int r = 0; r < q.recordCount(); ++r) {
+            for (int f = 0; f < q.fieldCount(); ++f) {
+                QString t;
+                if (!q.textAt(r, f, t))
+                    continue;
+                ++texts;
+                const QVariant v = q.valueAt(r, f);
+                if (v.metaType().id() != QMetaType::QString || v.toString() != t)
+                    return u"row %1, %2: «%3» against «%4»"_s.arg(r).arg(q.field(f).name, t, v.toString());
+            }
+        }
+        return u"%1 texts"_s.arg(texts);
+    };
+    // N and ClntNm of three rows, DvcNm of two (the third is NULL); numbers, dates,
+    // looked-up and calculated values are not stored text.
+    QCOMPARE(agrees(), u"8 texts"_s);
+    QString t;
+    QVERIFY(!q.textAt(2, q.fieldIndex(u"DvcNm"_s), t));
+    QVERIFY(!q.textAt(0, q.fieldIndex(u"luBrndNm"_s), t));
+
+    // The row being edited answers through valueAt, with what was typed.
+    q.edit();
+    q.setValue(u"DvcNm"_s, u"Galaxy A7"_s);
+    QVERIFY(!q.textAt(0, q.fieldIndex(u"DvcNm"_s), t));
+    QCOMPARE(q.valueAt(0, q.fieldIndex(u"DvcNm"_s)).toString(), u"Galaxy A7"_s);
+    QCOMPARE(agrees(), u"5 texts"_s); // none of the edited row
 }
 
 void TestRecordSet::shownDateTime_data()

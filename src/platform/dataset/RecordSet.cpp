@@ -872,6 +872,18 @@ QVariant RecordSet::valueAt(int row, int field) const
     return RowView(*this, r, nullptr, nullptr).value(field);
 }
 
+bool RecordSet::textAt(int row, int field, QString &out) const
+{
+    checkField(field);
+    if (!isOpen() || row < 0 || row >= recordCount() || (row == m_cur && isEditing()))
+        return false;
+    const FieldDef &f = m_fields[size_t(field)];
+    if (f.kind != FieldKind::Data || (f.type != FieldType::Text && f.type != FieldType::Memo))
+        return false;
+    const char *r = rowAtView(row);
+    return r && RowStore::decodeText(r, m_dataIndex[size_t(field)], out);
+}
+
 QString RecordSet::displayText(int field, const QVariant &v) const
 {
     checkField(field);

@@ -156,6 +156,10 @@ public:
     // ----- any row of the view, without moving (for grids); row is 0-based
     QVariant valueAt(int row, int field) const;
     QString displayAt(int row, int field) const { return displayText(field, valueAt(row, field)); }
+    // The stored text of a text field's cell in `row`, without a QVariant: for readers
+    // of every row (reports). False where valueAt() must answer (no text stored there,
+    // not a stored text field, the row being edited).
+    bool textAt(int row, int field, QString &out) const;
     QString displayText(int field, const QVariant &typed) const;
 
     // Value of `resultField` in the row whose `keyField` equals `key`, through a hash index.

@@ -407,6 +407,18 @@ QVariant RowStore::decode(const char *row, int cell)
     }
 }
 
+bool RowStore::decodeText(const char *row, int cell, QString &out)
+{
+    const char *p = row;
+    for (int i = 0; i < cell; ++i)
+        p = skipCell(p);
+    if (uint8_t(*p++) != Text)
+        return false;
+    const uint64_t n = getVarint(p);
+    out = QString::fromUtf8(p, qsizetype(n));
+    return true;
+}
+
 std::vector<QVariant> RowStore::decodeAll(const char *row, int cells)
 {
     std::vector<QVariant> out;

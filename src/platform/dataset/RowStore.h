@@ -44,6 +44,8 @@ public:
     const char *encodeStatementRow(sqlite3_stmt *st, const std::vector<int> &cols, const std::vector<int> &textLimit);
 
     static QVariant decode(const char *row, int cell);
+    // A text cell straight into `out`; false (and `out` untouched) for any other cell.
+    static bool decodeText(const char *row, int cell, QString &out);
     static std::vector<QVariant> decodeAll(const char *row, int cells);
     static Tag tagOf(const char *row, int cell);
 

@@ -32,4 +32,9 @@ QVariant RecordSetData::value(int row, int field) const
     return m_set.valueAt(row, field);
 }
 
+bool RecordSetData::textValue(int row, int field, QString &out) const
+{
+    return m_set.textAt(row, field, out);
+}
+
 } // namespace fb::report

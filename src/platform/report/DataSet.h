@@ -23,6 +23,14 @@ public:
     virtual int fieldIndex(const QString &name) const = 0; // -1 when there is none
     virtual QStringList fieldNames() const = 0;
     virtual QVariant value(int row, int field) const = 0;
+    // The value when it is stored as text, without a QVariant; false sends the reader to value().
+    virtual bool textValue(int row, int field, QString &out) const
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(field);
+        Q_UNUSED(out);
+        return false;
+    }
 };
 
 // A record set as the report sees it: its fields (data, lookup and calculated)
@@ -35,6 +43,7 @@ public:
     int fieldIndex(const QString &name) const override;
     QStringList fieldNames() const override;
     QVariant value(int row, int field) const override;
+    bool textValue(int row, int field, QString &out) const override;
 
 private:
     const RecordSet &m_set;

@@ -130,17 +130,22 @@ public:
     }
 
     // ----- EvalContext
+    // The row a field name reads: the detail's own row, or the set's current one; -1 for none.
+    int fieldRow(const ExprNode &n) const
+    {
+        const DataSet &s = *m_in.sets[size_t(n.bindSet)].set;
+        int row = m_iterRow[size_t(n.bindSet)];
+        if (row < 0)
+            row = s.currentRow();
+        return row < 0 || row >= s.rowCount() ? -1 : row;
+    }
+
     QVariant nameValue(const ExprNode &n) override
     {
         switch (n.bind) {
         case ExprNode::Bind::Field: {
-            const DataSet &s = *m_in.sets[size_t(n.bindSet)].set;
-            int row = m_iterRow[size_t(n.bindSet)];
-            if (row < 0)
-                row = s.currentRow();
-            if (row < 0 || row >= s.rowCount())
-                return {};
-            return s.value(row, n.bindField);
+            const int row = fieldRow(n);
+            return row < 0 ? QVariant() : m_in.sets[size_t(n.bindSet)].set->value(row, n.bindField);
         }
         case ExprNode::Bind::Builtin:
             switch (n.bindSet) {
@@ -562,6 +567,14 @@ private:
         if (!m_pagesCounted && isPlainPages(p) && p.expr->bind == ExprNode::Bind::Builtin) {
             m_pagesMarked = true;
             return QString(QChar(PagesMark));
+        }
+        // Most holes are a field shown as it is stored: read as text, it needs no QVariant.
+        if (p.format.kind == ValueFormat::Kind::None && p.expr->op == ExprNode::Op::Name &&
+            p.expr->bind == ExprNode::Bind::Field) {
+            QString text;
+            const int row = fieldRow(*p.expr);
+            if (row >= 0 && m_in.sets[size_t(p.expr->bindSet)].set->textValue(row, p.expr->bindField, text))
+                return text;
         }
         return formatValue(evaluate(*p.expr, *this), p.format);
     }
