@@ -1,5 +1,8 @@
 #include "refbooks/QuickFind.h"
 
+#include "platform/dataset/RecordSet.h"
+#include "platform/dataset/RecordSetModel.h"
+
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QComboBox>
@@ -29,4 +32,59 @@ void connectQuickFind(QObject *context, QComboBox *find, QCompleter *completer, 
         chosen(row);
         closed();
     });
+}
+
+QuickFindList makeQuickFindList(QObject *owner, fb::DataSource *source, QComboBox *find, QObject *filter)
+{
+    QuickFindList out;
+    out.model = new fb::RecordSetModel(owner);
+    out.model->setDataSource(source);
+    find->setModel(out.model);
+    find->setMinimumContentsLength(20);
+    out.completer = new QCompleter(out.model, owner);
+    out.completer->setCaseSensitivity(Qt::CaseInsensitive);
+    out.completer->setFilterMode(Qt::MatchContains);
+    out.completer->setCompletionMode(QCompleter::PopupCompletion);
+    find->setCompleter(out.completer);
+    find->view()->installEventFilter(filter);
+    // A combo picks its first entry when its list is read anew.
+    QObject::connect(out.model, &QAbstractItemModel::modelReset, find, [find] {
+        find->setCurrentIndex(-1);
+        find->clearEditText();
+    });
+    return out;
+}
+
+QString pointQuickFind(fb::RecordSet *set, const QStringList &names, int column, const QString &ownKey,
+                       fb::RecordSetModel &list, fb::DataSource &source)
+{
+    if (!set || column < 0 || column >= names.size())
+        return {};
+    const int f = set->fieldIndex(names[column]);
+    if (f < 0)
+        return {};
+    const fb::FieldDef &fd = set->field(f);
+    switch (fd.kind) {
+    case fb::FieldKind::Data:
+    case fb::FieldKind::Calculated:
+        // The list is the set itself: choosing an entry moves the grid.
+        list.setColumns({fb::GridColumn{fd.name, {}}});
+        source.setDataSet(set);
+        return ownKey;
+    case fb::FieldKind::Lookup:
+        if (!fd.lookupSet)
+            return {};
+        list.setColumns({fb::GridColumn{fd.resultField, {}}});
+        source.setDataSet(fd.lookupSet);
+        return fd.lookupKeyField;
+    }
+    return {};
+}
+
+bool isLookupColumn(const fb::RecordSet *set, const QStringList &names, int column)
+{
+    if (!set || column < 0 || column >= names.size())
+        return false;
+    const int f = set->fieldIndex(names[column]);
+    return f >= 0 && set->field(f).kind == fb::FieldKind::Lookup;
 }

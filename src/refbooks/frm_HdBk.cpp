@@ -61,24 +61,10 @@ TfrmHdBk::TfrmHdBk(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
     m_cells->setOpenOnDoubleClick(false); // a double click picks; in edit mode it opens the cell itself
     m_cells->setCancelOnExit(true);
 
-    // The quick-find list: rows of a record set by one column, with a completer
-    // that finds what was typed anywhere in an entry.
-    m_findList = new fb::RecordSetModel(this);
-    m_findList->setDataSource(ds_lcb);
     QComboBox *find = ui->lcbHdBkFind;
-    find->setModel(m_findList);
-    find->setMinimumContentsLength(20);
-    m_findCompleter = new QCompleter(m_findList, this);
-    m_findCompleter->setCaseSensitivity(Qt::CaseInsensitive);
-    m_findCompleter->setFilterMode(Qt::MatchContains);
-    m_findCompleter->setCompletionMode(QCompleter::PopupCompletion);
-    find->setCompleter(m_findCompleter);
-    find->view()->installEventFilter(this);
-    // A combo picks its first entry when its list is read anew; nothing is chosen until the user chooses.
-    connect(m_findList, &QAbstractItemModel::modelReset, find, [find] {
-        find->setCurrentIndex(-1);
-        find->clearEditText();
-    });
+    const QuickFindList findList = makeQuickFindList(this, ds_lcb, find, this);
+    m_findList = findList.model;
+    m_findCompleter = findList.completer;
 
     connect(ui->btAdd, &QToolButton::clicked, this, &TfrmHdBk::btAddClick);
     connect(ui->btDel, &QToolButton::clicked, this, &TfrmHdBk::btDelClick);
@@ -166,37 +152,13 @@ void TfrmHdBk::SelectFindColumn(QAction *item)
     m_findKey = QVariant();
     m_findColumn = i;
     ui->lcbHdBkFind->setFocus();
-
-    if (!m_set || i < 0 || i >= m_fieldNames.size())
-        return;
-    const int f = m_set->fieldIndex(m_fieldNames[i]);
-    if (f < 0)
-        return;
-    const fb::FieldDef &fd = m_set->field(f);
-    switch (fd.kind) {
-    case fb::FieldKind::Data:
-    case fb::FieldKind::Calculated:
-        // The list is the book itself: choosing an entry moves the grid.
-        m_findKeyField = m_ResultField.isEmpty() ? m_IDField : m_ResultField;
-        m_findList->setColumns({fb::GridColumn{fd.name, {}}});
-        ds_lcb->setDataSet(m_set);
-        break;
-    case fb::FieldKind::Lookup:
-        if (!fd.lookupSet)
-            break;
-        m_findKeyField = fd.lookupKeyField;
-        m_findList->setColumns({fb::GridColumn{fd.resultField, {}}});
-        ds_lcb->setDataSet(fd.lookupSet);
-        break;
-    }
+    m_findKeyField = pointQuickFind(m_set, m_fieldNames, i, m_ResultField.isEmpty() ? m_IDField : m_ResultField,
+                                    *m_findList, *ds_lcb);
 }
 
 bool TfrmHdBk::isLookupColumn() const
 {
-    if (!m_set || m_findColumn < 0 || m_findColumn >= m_fieldNames.size())
-        return false;
-    const int f = m_set->fieldIndex(m_fieldNames[m_findColumn]);
-    return f >= 0 && m_set->field(f).kind == fb::FieldKind::Lookup;
+    return ::isLookupColumn(m_set, m_fieldNames, m_findColumn);
 }
 
 // An entry of the quick-find list was chosen: a row of the book is made current;

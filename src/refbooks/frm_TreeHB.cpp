@@ -104,21 +104,10 @@ TfrmTreeHB::TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *par
     dbg->viewport()->installEventFilter(this);
     dbg->installEventFilter(this);
 
-    m_findList = new fb::RecordSetModel(this);
-    m_findList->setDataSource(ds_lcb);
     QComboBox *find = ui->lcbFind;
-    find->setModel(m_findList);
-    find->setMinimumContentsLength(20);
-    m_findCompleter = new QCompleter(m_findList, this);
-    m_findCompleter->setCaseSensitivity(Qt::CaseInsensitive);
-    m_findCompleter->setFilterMode(Qt::MatchContains);
-    m_findCompleter->setCompletionMode(QCompleter::PopupCompletion);
-    find->setCompleter(m_findCompleter);
-    find->view()->installEventFilter(this);
-    connect(m_findList, &QAbstractItemModel::modelReset, find, [find] {
-        find->setCurrentIndex(-1);
-        find->clearEditText();
-    });
+    const QuickFindList findList = makeQuickFindList(this, ds_lcb, find, this);
+    m_findList = findList.model;
+    m_findCompleter = findList.completer;
 
     connect(ui->tv, &QWidget::customContextMenuRequested, this, &TfrmTreeHB::pmtvPopup);
     connect(miNewNode, &QAction::triggered, this, &TfrmTreeHB::miNewNodeClick);

@@ -9,6 +9,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
+#include "refbooks/QuickFind.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -405,36 +406,13 @@ void TfrmTreeHB::SelectFindColumn(QAction *item)
     m_findKey = QVariant();
     m_findColumn = i;
     ui->lcbFind->setFocus();
-    if (!m_set || i < 0 || i >= m_fieldNames.size())
-        return;
-    const int f = m_set->fieldIndex(m_fieldNames[i]);
-    if (f < 0)
-        return;
-    const fb::FieldDef &fd = m_set->field(f);
-    switch (fd.kind) {
-    case fb::FieldKind::Data:
-    case fb::FieldKind::Calculated:
-        // The list is the folder shown: choosing an entry moves the grid.
-        m_findKeyField = m_IDField;
-        m_findList->setColumns({fb::GridColumn{fd.name, {}}});
-        ds_lcb->setDataSet(m_set);
-        break;
-    case fb::FieldKind::Lookup:
-        if (!fd.lookupSet)
-            break;
-        m_findKeyField = fd.lookupKeyField;
-        m_findList->setColumns({fb::GridColumn{fd.resultField, {}}});
-        ds_lcb->setDataSet(fd.lookupSet);
-        break;
-    }
+    // The folder shown is the list for the book's own columns.
+    m_findKeyField = pointQuickFind(m_set, m_fieldNames, i, m_IDField, *m_findList, *ds_lcb);
 }
 
 bool TfrmTreeHB::isLookupColumn() const
 {
-    if (!m_set || m_findColumn < 0 || m_findColumn >= m_fieldNames.size())
-        return false;
-    const int f = m_set->fieldIndex(m_fieldNames[m_findColumn]);
-    return f >= 0 && m_set->field(f).kind == fb::FieldKind::Lookup;
+    return ::isLookupColumn(m_set, m_fieldNames, m_findColumn);
 }
 
 void TfrmTreeHB::findChosen(int row)
