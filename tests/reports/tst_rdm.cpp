@@ -1,6 +1,7 @@
 // The report data module over real stores and the shipped templates, with the
 // preview replaced by a recorder.
 #include "DmFixture.h"
+#include "platform/dataset/Money.h"
 #include "reports/RecordingViewer.h"
 #include "reports/core/frm_RDM.h"
 
@@ -18,7 +19,7 @@ constexpr int DemoOrder = 283;
 constexpr int DemoDocument = 173;
 
 struct RdmFixture {
-    explicit RdmFixture(bool withDemo) : fx(QString(), withDemo), rdm(*fx.dm, fx.dialogs, viewer)
+    explicit RdmFixture(bool withDemo, const QString &sql = {}) : fx(sql, withDemo), rdm(*fx.dm, fx.dialogs, viewer)
     {
         viewer.rdm = &rdm;
         rdm.setTemplateDir(QStringLiteral(FIXBENCH_TEMPLATES));
@@ -61,7 +62,12 @@ private Q_SLOTS:
     void reportsOnDemo();
     void emptyListGivesAnEmptyReport();
     void report2Then3ShowTheSameLines();
+    void partsBilledAreWriteOffsEveryLine();
     void report4NeedsTheWarehouseTab();
+    void report4Header_data();
+    void report4Header();
+    void emptyShopDetailsPrintNothing_data();
+    void emptyShopDetailsPrintNothing();
     void brokenTemplate_data();
     void brokenTemplate();
 };
@@ -185,6 +191,61 @@ void TestRdm::report2Then3ShowTheSameLines()
     }
 }
 
+// A receipt tied to the order is the shop's own delivery, not a part used on the
+// repair, and two equal lines are two lines the client pays for: the works act,
+// the warranty card and the period report bill the write-offs, every line.
+void TestRdm::partsBilledAreWriteOffsEveryLine()
+{
+    RdmFixture f(true);
+    const QString order = QString::number(DemoOrder);
+    f.fx.store.exec(
+        u"INSERT INTO TMC (TMCID, TMCArt, TMCNm, UpID, IsFld) VALUES (9001, 'RCV', 'Поставка на склад', 0, 0);"
+        "INSERT INTO TMCDoc (TMCDocID, Dvc, MvTp, Dt, N) VALUES (9001, %1, 1, '2026-03-01 10:00:00', 'ПН-1');"
+        "INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc) VALUES (9001, 2, 100, 11000, 9001);"
+        "INSERT INTO DvcWrk (Dvc, Wrk, Prc, Qnt) SELECT Dvc, Wrk, Prc, Qnt FROM DvcWrk WHERE Dvc = %1 "
+        "  ORDER BY DvcWrkID LIMIT 1;"
+        "INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc) SELECT TMC, Qnt, PrcIn, PrcOut, TMCDoc "
+        "  FROM TMCMv WHERE TMCDoc = %2 ORDER BY TMCMvID LIMIT 1;"_s.arg(order)
+            .arg(DemoDocument));
+    const QString billed = u"SELECT %1 FROM (SELECT Prc * Qnt AS c FROM DvcWrk WHERE Dvc = %2 UNION ALL "
+                           "SELECT m.PrcOut * m.Qnt FROM TMCMv m JOIN TMCDoc d ON d.TMCDocID = m.TMCDoc "
+                           "WHERE d.Dvc = %2 AND d.MvTp = 0)"_s;
+    const QString lines = f.fx.store.scalar(billed.arg(u"count(*)"_s, order));
+    const QString total = fb::Money::fromDouble(f.fx.store.scalar(billed.arg(u"sum(c)"_s, order)).toDouble()).toText();
+
+    QVERIFY(f.fx.dm->qrDvc.locate(u"DvcID"_s, DemoOrder));
+    f.rdm.PrintRpt2();
+    f.rdm.PrintRpt3();
+    QCOMPARE(f.viewer.shown.size(), size_t(2));
+    for (const auto &shown : f.viewer.shown)
+        QVERIFY2(!shown.text.contains(u"Поставка на склад"_s), qPrintable(shown.text));
+    const QString act = f.viewer.shown[0].text;
+    QVERIFY2(act.contains(u"Всего по акту: %1 поз. на сумму %2 руб."_s.arg(lines, total)),
+             qPrintable(lines + u" / "_s + total + u"\n"_s + act));
+
+    // The period report sums the same write-offs for the order.
+    f.fx.login.applyAdminRule();
+    const QDate day =
+        QDate::fromString(f.fx.store.scalar(u"SELECT date(Dt) FROM Dvc WHERE DvcID = %1"_s.arg(order)), Qt::ISODate);
+    f.rdm.setPeriod(day, day);
+    QString partsOfOrder;
+    f.viewer.onPreview = [&] {
+        fb::RecordSet &q = f.rdm.qrRpt7;
+        for (int row = 0; row < q.recordCount(); ++row)
+            if (q.valueAt(row, q.fieldIndex(u"DvcID"_s)).toInt() == DemoOrder)
+                partsOfOrder = fb::Money::fromVariant(q.valueAt(row, q.fieldIndex(u"TMC"_s))).toText();
+    };
+    f.rdm.PrintRpt7();
+    const QString writeOffs =
+        fb::Money::fromDouble(
+            f.fx.store
+                .scalar(u"SELECT sum(m.PrcOut * m.Qnt) FROM TMCMv m JOIN TMCDoc d ON d.TMCDocID = m.TMCDoc "
+                        "WHERE d.Dvc = %1 AND d.MvTp = 0"_s.arg(order))
+                .toDouble())
+            .toText();
+    QCOMPARE(partsOfOrder, writeOffs);
+}
+
 void TestRdm::report4NeedsTheWarehouseTab()
 {
     RdmFixture f(true);
@@ -209,6 +270,11 @@ void TestRdm::brokenTemplate_data()
         << QByteArray("<report>\n<band kind=\"title\" height=\"5\">\n"
                       "<text x=\"0\" y=\"0\" width=\"50\" height=\"5\">${ClntNm +}</text>\n</band>\n</report>\n")
         << QStringList{u"Не удалось загрузить шаблон отчета «fbrp1.lrf» из папки"_s, u"строка 3"_s};
+    QTest::newRow("external entity")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE report [<!ENTITY host SYSTEM \"file:///etc/hostname\">]>\n"
+                      "<report>\n<band kind=\"title\" height=\"5\">\n"
+                      "<text x=\"0\" y=\"0\" width=\"50\" height=\"5\">&host;</text>\n</band>\n</report>\n")
+        << QStringList{u"Не удалось загрузить шаблон отчета «fbrp1.lrf» из папки"_s, u"внешний объект XML «host»"_s};
 }
 
 // The user is told which file was looked for where; the queries are closed again.
@@ -234,6 +300,71 @@ void TestRdm::brokenTemplate()
     QVERIFY2(text.contains(QDir::toNativeSeparators(QDir(dir.path()).absolutePath())), qPrintable(text));
     QVERIFY(f.viewer.shown.empty());
     QVERIFY(rdmIdle(f.rdm));
+}
+
+void TestRdm::report4Header_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("shows");
+    QTest::addColumn<QStringList>("hides");
+    QTest::newRow("receipt without lines")
+        << 1 << u"ПН-77"_s
+        << QStringList{u"ПРИХОДНАЯ НАКЛАДНАЯ"_s, u"№ ПН-77 от 01.03.2026"_s, u"Операция: Оприходование"_s, u"Принял"_s}
+        << QStringList{u"КОПИЯ ЧЕКА"_s, u"Спасибо"_s};
+    QTest::newRow("write-off without a number")
+        << 0 << QString()
+        << QStringList{u"КОПИЯ ЧЕКА"_s, u"от 01.03.2026"_s, u"Операция: Списание"_s,
+                       u"Спасибо, что обратились к нам!"_s}
+        << QStringList{u"№ "_s, u"ПРИХОДНАЯ"_s};
+}
+
+// The header is the document's own, lines or none, and a delivery from a supplier
+// is no customer's receipt.
+void TestRdm::report4Header()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, number);
+    QFETCH(QStringList, shows);
+    QFETCH(QStringList, hides);
+    RdmFixture f(false);
+    f.fx.store.exec(
+        u"INSERT INTO TMCDoc (TMCDocID, MvTp, Dt, N) VALUES (5, %1, '2026-03-01 10:00:00', %2)"_s.arg(kind).arg(
+            number.isEmpty() ? u"NULL"_s : u"'%1'"_s.arg(number)));
+    f.fx.dm->qrTMCDocLst.open();
+    QVERIFY(f.fx.dm->qrTMCDocLst.locate(u"TMCDocID"_s, 5));
+    f.rdm.PrintRpt4();
+    QCOMPARE(f.viewer.shown.size(), size_t(1));
+    const QString text = f.viewer.shown[0].text;
+    for (const QString &t : shows)
+        QVERIFY2(text.contains(t), qPrintable(t + u" not in\n"_s + text));
+    for (const QString &t : hides)
+        QVERIFY2(!text.contains(t), qPrintable(t + u" in\n"_s + text));
+    QVERIFY2(f.rdm.lastWarnings().isEmpty(), qPrintable(f.rdm.lastWarnings().join(u'\n')));
+}
+
+void TestRdm::emptyShopDetailsPrintNothing_data()
+{
+    QTest::addColumn<int>("report");
+    for (int r = 1; r <= 4; ++r)
+        QTest::addRow("report %d", r) << r;
+}
+
+// A new shop's details are NULL until filled: no label prints without its value.
+void TestRdm::emptyShopDetailsPrintNothing()
+{
+    QFETCH(int, report);
+    RdmFixture f(false, u"INSERT INTO Dvc (DvcID, Dt, N, ClntNm, DvcNm, LSts) VALUES (1, '2026-03-01 10:00:00', '1', "
+                        "'Клиент', 'Модель', 1);"
+                        "INSERT INTO TMCDoc (TMCDocID, MvTp, Dt, N) VALUES (1, 0, '2026-03-01 10:00:00', 'С-1');"_s);
+    QVERIFY(f.fx.dm->qrDvc.locate(u"DvcID"_s, 1));
+    f.fx.dm->qrTMCDocLst.open();
+    QVERIFY(f.fx.dm->qrTMCDocLst.locate(u"TMCDocID"_s, 1));
+    print(f.rdm, report);
+    QCOMPARE(f.viewer.shown.size(), size_t(1));
+    const QString text = f.viewer.shown[0].text;
+    for (const QString &label : {u"ИНН"_s, u"ОГРН"_s, u"Тел.:"_s, u"Эл. почта:"_s, u", тел."_s})
+        QVERIFY2(!text.contains(label), qPrintable(label + u" in\n"_s + text));
 }
 
 QTEST_MAIN(TestRdm)

@@ -392,7 +392,7 @@ const char *const Rpt2Sql = "SELECT 'Выполненные работы' AS [Tp
                             "FROM [main].[DvcWrk]\n"
                             "  INNER JOIN [main].[Wrk] ON [main].[Wrk].[WrkID] = [main].[DvcWrk].[Wrk]\n"
                             "WHERE [main].[DvcWrk].[Dvc] = :pDvcID\n"
-                            "UNION\n"
+                            "UNION ALL\n"
                             "SELECT 'Замененные детали' AS [Tp],\n"
                             "  [main].[TMC].[TMCNm] AS [Nm],\n"
                             "  [main].[TMCMv].[PrcOut] AS [Prc],\n"
@@ -401,11 +401,7 @@ const char *const Rpt2Sql = "SELECT 'Выполненные работы' AS [Tp
                             "  INNER JOIN [main].[TMCMv] ON [main].[TMCDoc].[TMCDocID] =\n"
                             "    [main].[TMCMv].[TMCDoc]\n"
                             "  INNER JOIN [main].[TMC] ON [main].[TMC].[TMCID] = [main].[TMCMv].[TMC]\n"
-                            "WHERE [main].[TMCDoc].[Dvc] = :pDvcID\n"
-                            "GROUP BY 'Замененные детали',\n"
-                            "  [main].[TMC].[TMCNm],\n"
-                            "  [main].[TMCMv].[PrcOut],\n"
-                            "  [main].[TMCMv].[Qnt]\n"
+                            "WHERE [main].[TMCDoc].[Dvc] = :pDvcID AND [main].[TMCDoc].[MvTp] = 0\n"
                             "ORDER BY [Tp]";
 
 // A works act: a header, the lines grouped by kind with the group's sum, the total.

@@ -109,6 +109,9 @@ QString TRDM::qrRpt1_1Sql()
     return joinLines({"select * from Clnt where slf=1"});
 }
 
+// Every line is billed, equal ones included (UNION ALL, no grouping), and only a
+// write-off tied to the order is a part used on it: a receipt tied to it is stock
+// coming in, which the client does not pay for.
 QString TRDM::qrRpt2Sql()
 {
     return joinLines({
@@ -119,7 +122,7 @@ QString TRDM::qrRpt2Sql()
         "FROM [main].[DvcWrk]",
         "  INNER JOIN [main].[Wrk] ON [main].[Wrk].[WrkID] = [main].[DvcWrk].[Wrk]",
         "WHERE [main].[DvcWrk].[Dvc] = :pDvcID",
-        "UNION",
+        "UNION ALL",
         "SELECT 'Замененные детали' AS [Tp],",
         "  [main].[TMC].[TMCNm] AS [Nm],",
         "  [main].[TMCMv].[PrcOut] AS [Prc],",
@@ -128,11 +131,7 @@ QString TRDM::qrRpt2Sql()
         "  INNER JOIN [main].[TMCMv] ON [main].[TMCDoc].[TMCDocID] =",
         "    [main].[TMCMv].[TMCDoc]",
         "  INNER JOIN [main].[TMC] ON [main].[TMC].[TMCID] = [main].[TMCMv].[TMC]",
-        "WHERE [main].[TMCDoc].[Dvc] = :pDvcID",
-        "GROUP BY 'Замененные детали',",
-        "  [main].[TMC].[TMCNm],",
-        "  [main].[TMCMv].[PrcOut],",
-        "  [main].[TMCMv].[Qnt]",
+        "WHERE [main].[TMCDoc].[Dvc] = :pDvcID AND [main].[TMCDoc].[MvTp] = 0",
         "ORDER BY [Tp]",
     });
 }
@@ -255,7 +254,9 @@ void TRDM::PrintRpt4()
         return;
     }
     const QVariant docId = docs.isEmpty() ? QVariant() : docs.value(QStringLiteral("TMCDocID"));
-    runReport({templateFile(4), &qrRpt4, {&qrRpt1_1}, {&qrRpt4, &qrRpt1_1}, [&] {
+    // The document's own header comes from the list, so a document without lines
+    // still prints its number, date and kind.
+    runReport({templateFile(4), &qrRpt4, {&qrRpt1_1, &m_dm.qrTMCDocLst}, {&qrRpt4, &qrRpt1_1}, [&] {
                    openQuery(qrRpt1_1);
                    qrRpt4.setParam(QStringLiteral("pTMCDocID"), docId);
                    openQuery(qrRpt4);

@@ -117,6 +117,7 @@ QString TRDM::qrRpt6Sql()
     });
 }
 
+// The parts of an order are its write-offs alone, as in the works act.
 QString TRDM::qrRpt7Sql()
 {
     return joinLines({
@@ -128,7 +129,7 @@ QString TRDM::qrRpt7Sql()
         "  FROM [main].[TMC] INNER JOIN [main].[TMCMv] ON [main].[TMC].[TMCID] =",
         "      [main].[TMCMv].[TMC] INNER JOIN [main].[TMCDoc]",
         "      ON [main].[TMCDoc].[TMCDocID] = [main].[TMCMv].[TMCDoc]",
-        "  WHERE [main].[TMCDoc].[Dvc] = [main].[Dvc].[DvcID]) AS [TMC],",
+        "  WHERE [main].[TMCDoc].[Dvc] = [main].[Dvc].[DvcID] AND [main].[TMCDoc].[MvTp] = 0) AS [TMC],",
         "  (SELECT Sum([main].[DvcWrk].[Qnt] * [main].[DvcWrk].[Prc])",
         "  FROM [main].[DvcWrk]",
         "  WHERE [main].[DvcWrk].[Dvc] = [main].[Dvc].[DvcID]) AS [Wrk],",
@@ -155,7 +156,7 @@ QString TRDM::qrRpt8Sql()
         "  FROM [main].[TMC] INNER JOIN [main].[TMCMv] ON [main].[TMC].[TMCID] =",
         "      [main].[TMCMv].[TMC] INNER JOIN [main].[TMCDoc]",
         "      ON [main].[TMCDoc].[TMCDocID] = [main].[TMCMv].[TMCDoc]",
-        "  WHERE [main].[TMCDoc].[Dvc] = [main].[Dvc].[DvcID]) AS [TMC],",
+        "  WHERE [main].[TMCDoc].[Dvc] = [main].[Dvc].[DvcID] AND [main].[TMCDoc].[MvTp] = 0) AS [TMC],",
         "  (SELECT Sum([main].[DvcWrk].[Qnt] * [main].[DvcWrk].[Prc])",
         "  FROM [main].[DvcWrk]",
         "  WHERE [main].[DvcWrk].[Dvc] = [main].[Dvc].[DvcID]) AS [Wrk],",
