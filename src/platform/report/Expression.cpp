@@ -424,6 +424,12 @@ bool isTextType(const QVariant &v)
     return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray;
 }
 
+bool isEmptyText(const QVariant &v)
+{
+    return !v.isNull() && isTextType(v) &&
+           (v.typeId() == QMetaType::QString ? v.toString().isEmpty() : v.toByteArray().isEmpty());
+}
+
 Num toNum(const QVariant &v)
 {
     Num n;
@@ -792,7 +798,13 @@ QVariant evaluate(const ExprNode &n, EvalContext &ctx)
     case Op::Le:
     case Op::Gt:
     case Op::Ge: {
-        const QVariant a = evaluate(*n.args[0], ctx), b = evaluate(*n.args[1], ctx);
+        QVariant a = evaluate(*n.args[0], ctx), b = evaluate(*n.args[1], ctx);
+        // To whoever writes a template a field never filled and a field cleared are
+        // both empty: `Tel <> ''` hides the label for either.
+        if (a.isNull() && isEmptyText(b))
+            a = b;
+        else if (b.isNull() && isEmptyText(a))
+            b = a;
         if (a.isNull() != b.isNull() && (n.op == Op::Eq || n.op == Op::Ne))
             return n.op == Op::Ne;
         const int c = compareValues(a, b);

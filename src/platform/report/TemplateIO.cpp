@@ -50,6 +50,18 @@ public:
         bool seenRoot = false;
         while (!m_xml.atEnd() && m_error.isEmpty()) {
             m_xml.readNext();
+            // An external entity would be dropped from the text without a word (the
+            // reader never fetches one): a template that names one is refused instead.
+            if (m_xml.isDTD()) {
+                for (const QXmlStreamEntityDeclaration &e : m_xml.entityDeclarations()) {
+                    if (!e.systemId().isEmpty() || !e.publicId().isEmpty()) {
+                        fail(u8("шаблон ссылается на внешний объект XML «%1», такие шаблоны не загружаются")
+                                 .arg(e.name().toString()));
+                        break;
+                    }
+                }
+                continue;
+            }
             if (!m_xml.isStartElement())
                 continue;
             if (seenRoot || m_xml.name() != u"report") {

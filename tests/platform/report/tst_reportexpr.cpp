@@ -96,6 +96,8 @@ void TestReportExpr::expressions_data()
     QTest::newRow("comparisons") << u"${Cnt = 7 and Cnt <> 8 and not (Cnt < 7) or false}"_s << u"Да"_s;
     QTest::newRow("text comparison") << u"${if(Nm = 'Замена экрана', 1, 0)}"_s << u"1"_s;
     QTest::newRow("blank equals nothing but blank") << u"${Empty = 0}/${Empty = null}"_s << u"Нет/Да"_s;
+    QTest::newRow("blank and empty text are alike")
+        << u"${Empty = ''}/${Empty <> ''}/${'' = Empty}/${Empty <> 'x'}/${Nm <> ''}"_s << u"Да/Нет/Да/Да/Да"_s;
     QTest::newRow("money format") << u"${Big|money}"_s << u"1 234 567.51"_s;
     QTest::newRow("money of a product") << u"${Prc * Qn|money}"_s << u"3 001.00"_s;
     QTest::newRow("money negative") << u"${0 - Big|money}"_s << u"-1 234 567.51"_s;
