@@ -20,17 +20,22 @@ private Q_SLOTS:
 private:
     struct Result {
         int code = -1;
-        QString err;
+        QString err; // standard error, then standard output
     };
     Result runTool(const QStringList &args, const QByteArray &input, const QString &workDir = {});
 
     std::unique_ptr<TestStore> m_store;
     QTemporaryDir m_out;
+    QTemporaryDir m_unknownName; // a works act naming a field the data lacks
 };
 
 void TestReportPrint::initTestCase()
 {
     m_store = std::make_unique<TestStore>(QString(), true);
+    QFile unknown(m_unknownName.filePath(u"fbrp2.lrf"_s));
+    QVERIFY(unknown.open(QIODevice::WriteOnly));
+    unknown.write("<report>\n<band kind=\"title\" height=\"5\">\n"
+                  "<text x=\"0\" y=\"0\" width=\"50\" height=\"5\">${NoSuchField}</text>\n</band>\n</report>\n");
 }
 
 TestReportPrint::Result TestReportPrint::runTool(const QStringList &args, const QByteArray &input,
@@ -45,7 +50,8 @@ TestReportPrint::Result TestReportPrint::runTool(const QStringList &args, const 
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput())};
 }
 
 void TestReportPrint::run_data()
@@ -103,6 +109,18 @@ void TestReportPrint::run_data()
                         u"--statuses"_s, u"4"_s} +
             year)
         << QByteArray("\n") << false << 2 << QString() << u"Неверный список кодов"_s;
+    const QStringList period{u"--user"_s, u"Admin"_s, u"--report"_s, u"7"_s, tdir};
+    QTest::newRow("period backwards") << (period +
+                                          QStringList{u"--from"_s, u"2026-03-31"_s, u"--to"_s, u"2026-03-01"_s})
+                                      << QByteArray("\n") << false << 2 << QString() << u"позже его конца"_s;
+    QTest::newRow("half a period") << (period + QStringList{u"--from"_s, u"2026-03-01"_s}) << QByteArray("\n") << false
+                                   << 2 << QString() << u"двумя датами"_s;
+    QTest::newRow("field the data lacks")
+        << QStringList{u"--user"_s,  u"Admin"_s, u"--report"_s,    u"2"_s,
+                       u"--order"_s, u"283"_s,   u"--templates"_s, m_unknownName.path()}
+        << QByteArray("\n") << false << 1 << QString() << u"Файл не записан"_s;
+    QTest::newRow("help") << QStringList{u"--help"_s} << QByteArray() << false << 0 << QString()
+                          << u"usage: fixbench-report"_s;
     QTest::newRow("a technician who is not there")
         << (QStringList{u"--user"_s, u"Admin"_s, u"--report"_s, u"8"_s, u"--masters"_s, u"4,99"_s, u"--statuses"_s,
                         u"4"_s} +

@@ -62,12 +62,17 @@ public:
     FileWriter(fb::report::ExportFormat format, QString path) : m_format(format), m_path(std::move(path)) {}
     void preview(const fb::report::PreparedReport &report) override
     {
+        // A field the template names but the data lacks would print blank on a paper
+        // that looks complete: nothing is written, and the run fails.
+        if (rdm && !rdm->lastWarnings().isEmpty())
+            return;
         QString error;
         written = fb::report::exportTo(report, m_format, m_path, &error);
         if (!written)
             say(QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(m_path), error));
     }
     bool written = false;
+    const TRDM *rdm = nullptr;
 
 private:
     fb::report::ExportFormat m_format;
@@ -237,6 +242,10 @@ QString parse(const QStringList &args, Options &o)
             return QStringLiteral("Неверный список кодов: %1 (нужны целые числа через запятую, например 2,5,7).")
                 .arg(p.value(*option));
     }
+    if (p.isSet(from) != p.isSet(to))
+        return QStringLiteral("Период задается двумя датами: --from и --to.");
+    if (o.from.isValid() && o.to.isValid() && o.from > o.to)
+        return QStringLiteral("Начало периода (--from %1) позже его конца (--to %2).").arg(p.value(from), p.value(to));
     if (o.report == 8 && (!p.isSet(masters) || !p.isSet(statuses)))
         return QStringLiteral("Отчету 8 нужны мастера (--masters) и статусы (--statuses).");
     return {};
@@ -247,7 +256,7 @@ const char *Usage = "usage: fixbench-report --store PATH --user NAME --report N\
                     "                       [--masters IDS --statuses IDS]\n"
                     "                       [--templates DIR] (--pdf | --text | --html | --csv) FILE\n"
                     "  reports 1 to 3 print an order (--order), report 4 a stock document (--document);\n"
-                    "  reports 6 to 8 cover --from to --to (default: the last month up to today);\n"
+                    "  reports 6 to 8 cover --from to --to, both or neither (default: the last month up to today);\n"
                     "  report 8 takes the technicians' and statuses' ids, e.g. --masters 2,5,7 --statuses 4,5;\n"
                     "  the password is read as the first line of standard input";
 
@@ -284,6 +293,7 @@ int printReport(const Options &o, ConsoleDialogs &dialogs)
 
     FileWriter writer(o.format, o.out);
     TRDM rdm(dm, dialogs, writer);
+    writer.rdm = &rdm;
     rdm.setTemplateDir(o.templates);
     rdm.setSelectRecords(ScriptedSelection(o));
     const QDate today = QDate::currentDate();
@@ -316,6 +326,10 @@ int printReport(const Options &o, ConsoleDialogs &dialogs)
     }
     for (const QString &w : rdm.lastWarnings())
         say(QStringLiteral("Предупреждение: ") + w);
+    if (!rdm.lastWarnings().isEmpty()) {
+        say(QStringLiteral("Файл не записан: шаблон называет то, чего нет в данных отчета."));
+        return 1;
+    }
     return writer.written && dialogs.shown == 0 ? 0 : 1;
 }
 
@@ -327,8 +341,13 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::puts(Usage);
+        return 0;
+    }
     Options o;
-    const QString problem = parse(QCoreApplication::arguments(), o);
+    const QString problem = parse(args, o);
     if (!problem.isEmpty()) {
         say(problem);
         say(QString::fromUtf8(Usage));
