@@ -596,11 +596,36 @@ private:
         return s;
     }
 
-    // The lines of a text item; a text without holes is the same every time and is wrapped once.
-    void itemLines(const CompiledItem &ci, size_t slot, Metrics &m, double widthMm, QStringList &out)
+    // A figure: an amount, a count, a date or a phone number. It is read as a whole,
+    // so it is never broken over two lines.
+    static bool isFigure(const QString &text)
     {
+        bool digit = false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= u'0' && u <= u'9')
+                digit = true;
+            else if (u != u' ' && u != u'.' && u != u',' && u != u'-' && u != u'+' && u != u'%' && u != 0x00A0 &&
+                     u != u'(' && u != u')')
+                return false;
+        }
+        return digit;
+    }
+
+    // The lines of a text item; a text without holes is the same every time and is wrapped once.
+    // `figure` tells that the text is one figure, kept on one line.
+    void itemLines(const CompiledItem &ci, size_t slot, Metrics &m, double widthMm, QStringList &out, bool &figure)
+    {
+        figure = false;
         if (!ci.constant) {
-            wrap(itemText(ci), m, widthMm, ci.src->wrap, out);
+            QString text = itemText(ci);
+            if (isFigure(text)) {
+                figure = true;
+                out.clear();
+                out << std::move(text);
+                return;
+            }
+            wrap(text, m, widthMm, ci.src->wrap, out);
             return;
         }
         std::optional<QStringList> &cached = m_constLines[slot];
@@ -609,6 +634,35 @@ private:
             wrap(itemText(ci), m, widthMm, ci.src->wrap, *cached);
         }
         out = *cached;
+    }
+
+    // A line that may not wrap and is wider than its cell never runs over its
+    // neighbour: a figure is printed smaller until it fits, as printed forms do; other
+    // text is printed up to a quarter smaller and then cut with an ellipsis.
+    void fitLine(QString &text, int &lineFont, double widthMm, bool figure)
+    {
+        const double room = std::max(0.0, widthMm) * kUnitsPerMm;
+        auto widthOf = [this](int font, const QString &line) {
+            Metrics &m = metrics(font);
+            const double w = quickWidth(m, line);
+            return w >= 0 ? w : m.fm.horizontalAdvance(line);
+        };
+        const double w = widthOf(lineFont, text);
+        if (w <= room + kEps || room <= 0)
+            return;
+        FontSpec spec = m_target->fonts[size_t(lineFont)];
+        const double full = spec.sizePt;
+        const double floorPt = figure ? 1.0 : std::max(1.0, full * 0.75);
+        spec.sizePt = std::max(floorPt, std::floor(full * room / w * 10) / 10);
+        int font = fontIndex(spec);
+        // Widths do not scale exactly with the size (hinting): step down until it fits.
+        while (widthOf(font, text) > room + kEps && spec.sizePt > floorPt) {
+            spec.sizePt = std::max(floorPt, spec.sizePt - 0.1);
+            font = fontIndex(spec);
+        }
+        lineFont = font;
+        if (!figure && widthOf(font, text) > room + kEps)
+            text = metrics(font).fm.elidedText(text, Qt::ElideRight, room);
     }
 
     // ----- a band laid out on its own
@@ -643,8 +697,12 @@ private:
             laid[i].font = font;
             Metrics &m = metrics(laid[i].font);
             const double pad = it.border ? kPadMm : 0;
-            itemLines(ci, firstSlot + i, m, it.rect.width() - 2 * pad, laid[i].lines);
-            if (it.wrap) {
+            bool figure = false;
+            const double avail = it.rect.width() - 2 * pad;
+            itemLines(ci, firstSlot + i, m, avail, laid[i].lines, figure);
+            if (laid[i].lines.size() == 1 && (figure || !it.wrap))
+                fitLine(laid[i].lines.first(), laid[i].font, avail, figure);
+            else if (it.wrap) {
                 const double need = laid[i].lines.size() * m.lineMm + 2 * pad;
                 if (need > laid[i].height + kEps) {
                     laid[i].growth = need - laid[i].height;
@@ -987,8 +1045,17 @@ private:
         newPage();
         for (Section &s : m_sections)
             runSection(s);
-        if (m_summary >= 0)
+        if (m_summary >= 0) {
+            // A summary pushed onto a page of its own carries the last table's captions,
+            // so its totals never stand there without saying what they add up.
+            if (!m_sections.empty()) {
+                m_section = &m_sections.back();
+                m_columnHeaderOn = true;
+            }
             emitBand(layoutBand(m_summary));
+            m_columnHeaderOn = false;
+            m_section = nullptr;
+        }
         finishPage();
     }
 

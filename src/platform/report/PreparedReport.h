@@ -8,11 +8,14 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class QPainter;
 
 namespace fb::report {
+
+class DataSet;
 
 // A font as the template names it; the painter picks the first installed
 // family of `families` (DejaVu Sans first, so Cyrillic always has glyphs).
@@ -52,7 +55,9 @@ struct PreparedPage {
 inline constexpr char16_t PagesMark = 0xE000;
 
 // A report laid out into pages: what the preview shows, the printer prints and
-// the exporters write. It holds no reference to the template or the data.
+// the exporters write. It holds no reference to the template; `data` is the main
+// data set it was prepared from, for the CSV export, and reads as long as the
+// report's sets stay open (null in a report read back from a file).
 //
 // Pages are kept packed (a few dozen bytes an item instead of a few hundred), so a
 // report of many thousand pages fits in memory; page() unpacks one.
@@ -61,6 +66,7 @@ public:
     QString title;
     std::vector<FontSpec> fonts;
     std::vector<QImage> images;
+    std::shared_ptr<const DataSet> data;
 
     int pageCount() const { return int(m_pages.size()); }
     bool isEmpty() const { return m_pages.empty(); }

@@ -137,6 +137,8 @@ bool Report::prepare(const PageReady &pageReady)
     d->error = {};
     LayoutInput in{*d->tmpl, *d->compiled, d->file, d->sets, d->main, d->handler, pageReady};
     layoutReport(in, d->prepared, d->warnings);
+    if (d->main >= 0)
+        d->prepared.data = d->sets[size_t(d->main)].set;
     return true;
 }
 

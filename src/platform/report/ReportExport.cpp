@@ -1,8 +1,12 @@
 #include "platform/report/ReportExport.h"
 
+#include "platform/dataset/Money.h"
+#include "platform/report/DataSet.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QPageSize>
 #include <QPainter>
@@ -203,8 +207,67 @@ QString toHtml(const PreparedReport &report)
     return h;
 }
 
+namespace {
+
+// RFC 4180: a field holding the separator, a quote or a line break is quoted, its quotes doubled.
+QString csvField(const QString &s)
+{
+    if (s.contains(u';') || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
+        return u'"' + QString(s).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+    return s;
+}
+
+// A value as stored: numbers with a dot and no grouping, dates in ISO form, NULL empty.
+QString storedText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    default:
+        break;
+    }
+    if (v.typeId() == qMetaTypeId<Money>())
+        return v.value<Money>().toPlain();
+    return v.toString();
+}
+
+QString csvFromData(const DataSet &data)
+{
+    const QStringList fields = data.fieldNames();
+    QString out;
+    QStringList row;
+    for (const QString &f : fields)
+        row << csvField(f);
+    out += row.join(u';') + QStringLiteral("\r\n");
+    for (int r = 0; r < data.rowCount(); ++r) {
+        row.clear();
+        for (int f = 0; f < fields.size(); ++f) {
+            QString text;
+            if (!data.textValue(r, f, text))
+                text = storedText(data.value(r, f));
+            row << csvField(text);
+        }
+        out += row.join(u';') + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+} // namespace
+
 QString toCsv(const PreparedReport &report)
 {
+    if (report.data)
+        return csvFromData(*report.data);
+    // A report read back from a file has no data: its printed cells are all there is.
     struct Cell {
         double left = 0;
         QString text;
@@ -257,6 +320,8 @@ ExportFormat formatForFile(const QString &path, bool *known)
         return ExportFormat::Html;
     if (ext == u"csv")
         return ExportFormat::Csv;
+    if (ext == u"fbp")
+        return ExportFormat::Prepared;
     if (known)
         *known = ext == u"pdf";
     return ExportFormat::Pdf;
@@ -266,6 +331,8 @@ bool exportTo(const PreparedReport &report, ExportFormat format, const QString &
 {
     if (format == ExportFormat::Pdf)
         return exportPdf(report, path, error);
+    if (format == ExportFormat::Prepared)
+        return writePrepared(report, path, error);
     QByteArray bytes;
     switch (format) {
     case ExportFormat::Text:

@@ -1,13 +1,16 @@
 #include "TestStore.h"
+#include "platform/dataset/Money.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportExport.h"
 #include "platform/report/Template.h"
 
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +85,10 @@ private Q_SLOTS:
     void groupSums();
     void emptyData();
     void exports();
+    void csvIsTheData();
+    void narrowCells_data();
+    void narrowCells();
+    void summaryAloneKeepsTheCaptions();
     void pdfFromStore();
 };
 
@@ -519,6 +526,103 @@ void TestReportEngine::emptyData()
     QCOMPARE(r.prepared().pageText(0), (QStringList{u"Акт №"_s, u"Всего: 0.00"_s}));
 }
 
+// The CSV is the data the report was made from, whatever the layout did with it:
+// a narrow cell that wraps "SO-DIMM" or groups an amount changes nothing there.
+void TestReportEngine::csvIsTheData()
+{
+    Report r;
+    QVERIFY(r.loadFromData(templateXml(band(u"detail"_s, 6,
+                                            text(0, 0, 8, 6, u"${Nm}"_s) + text(10, 0, 12, 6, u"${Prc|money}"_s) +
+                                                text(30, 0, 20, 6, u"${Dt|date}"_s))),
+                           u"x.lrf"_s));
+    r.setMainDataSet(
+        u"qrRpt2"_s,
+        std::make_shared<TableData>(
+            QStringList{u"Nm"_s, u"Prc"_s, u"Qn"_s, u"Dt"_s, u"Nts"_s},
+            std::vector<QVariantList>{
+                {u"SO-DIMM"_s, 12345678.9, qlonglong(1000), u"2026-03-31 14:05:00"_s, QVariant()},
+                {u"Плата; \"новая\""_s, 0.1, qlonglong(2), QVariant(QDate(2026, 1, 2)), u"две\nстроки"_s},
+                {QVariant(), QVariant::fromValue(fb::Money::fromRaw(15005000)), QVariant(), QVariant(), u""_s}}));
+    QVERIFY(r.prepare());
+    QCOMPARE(toCsv(r.prepared()), u"Nm;Prc;Qn;Dt;Nts\r\n"
+                                  "SO-DIMM;12345678.9;1000;2026-03-31 14:05:00;\r\n"
+                                  "\"Плата; \"\"новая\"\"\";0.1;2;2026-01-02;\"две\nстроки\"\r\n"
+                                  ";1500.5;;;\r\n"_s);
+}
+
+void TestReportEngine::narrowCells_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<QString>("printed"); // empty: the value whole; else how it ends, or "wrapped"
+    QTest::addColumn<bool>("smaller");
+    QTest::newRow("big amount in a wrapping cell") << u"12 345 678.90"_s << 18.0 << true << QString() << true;
+    QTest::newRow("line number 1000") << u"1000"_s << 5.0 << true << QString() << true;
+    QTest::newRow("total in a one-line cell") << u"130 464 450.00"_s << 20.0 << false << QString() << true;
+    QTest::newRow("amount that fits") << u"7 500.50"_s << 30.0 << true << QString() << false;
+    QTest::newRow("long name cut") << u"Константинопольская Анастасия Вениаминовна"_s << 30.0 << false << u"…"_s
+                                   << true;
+    QTest::newRow("words still wrap") << u"Замена дисплейного модуля в сборе"_s << 30.0 << true << u"wrapped"_s
+                                      << false;
+}
+
+// A figure is never broken over lines nor printed over its neighbour: it gets
+// smaller until it fits; a one-line text is cut with an ellipsis.
+void TestReportEngine::narrowCells()
+{
+    QFETCH(QString, value);
+    QFETCH(double, width);
+    QFETCH(bool, wrap);
+    QFETCH(QString, printed);
+    QFETCH(bool, smaller);
+    Report r;
+    QVERIFY(r.loadFromData(templateXml(band(u"detail"_s, 6,
+                                            text(0, 0, width, 6, u"${V}"_s, wrap ? QString() : u"wrap=\"0\""_s) +
+                                                text(width, 0, 20, 6, u"сосед"_s))),
+                           u"x.lrf"_s));
+    r.setMainDataSet(u"d"_s, std::make_shared<TableData>(QStringList{u"V"_s}, std::vector<QVariantList>{{value}}));
+    QVERIFY(r.prepare());
+    const PreparedReport &p = r.prepared();
+    std::vector<PreparedItem> cell;
+    PreparedItem neighbour;
+    for (const PreparedItem &it : p.page(0).items) {
+        if (it.kind == PreparedItem::Kind::Text && it.text == u"сосед"_s)
+            neighbour = it;
+        else if (it.kind == PreparedItem::Kind::Text)
+            cell.push_back(it);
+    }
+    if (printed == u"wrapped"_s) {
+        QVERIFY(cell.size() > 1);
+        return;
+    }
+    QCOMPARE(cell.size(), size_t(1));
+    if (printed.isEmpty())
+        QCOMPARE(cell[0].text, value);
+    else
+        QVERIFY2(cell[0].text.endsWith(printed) && cell[0].text.size() < value.size(), qPrintable(cell[0].text));
+    QCOMPARE(p.fonts[size_t(cell[0].font)].sizePt < p.fonts[size_t(neighbour.font)].sizePt, smaller);
+    const QFontMetricsF fm(layoutFont(p.fonts[size_t(cell[0].font)]));
+    QVERIFY2(fm.horizontalAdvance(cell[0].text) <= width * 100 + 0.5,
+             qPrintable(u"%1 wide in %2"_s.arg(fm.horizontalAdvance(cell[0].text) / 100).arg(width)));
+}
+
+// 27 lines of 10 mm under a 6 mm caption fill the first page: the total goes over
+// to the second one, under the captions again.
+void TestReportEngine::summaryAloneKeepsTheCaptions()
+{
+    Report r;
+    QVERIFY(r.loadFromData(templateXml(band(u"columnHeader"_s, 6, text(0, 0, 50, 6, u"Сумма"_s)) +
+                                       band(u"detail"_s, 10, text(0, 0, 50, 6, u"${Prc}"_s)) +
+                                       band(u"summary"_s, 10, text(0, 0, 50, 6, u"Итого ${sum(Prc)}"_s))),
+                           u"x.lrf"_s));
+    std::vector<QVariantList> rows(27, QVariantList{qlonglong(1)});
+    r.setMainDataSet(u"d"_s, std::make_shared<TableData>(QStringList{u"Prc"_s}, std::move(rows)));
+    QVERIFY(r.prepare());
+    QCOMPARE(r.prepared().pageCount(), 2);
+    QCOMPARE(r.prepared().pageText(1), (QStringList{u"Сумма"_s, u"Итого 27"_s}));
+}
+
 void TestReportEngine::exports()
 {
     Report r;
@@ -534,8 +638,6 @@ void TestReportEngine::exports()
                          QStringList{u"Nm"_s, u"Prc"_s, u"Qn"_s},
                          std::vector<QVariantList>{{u"Плата; \"новая\""_s, 1500.0, 2.0}, {u"Винт <М2>"_s, 3.5, 10.0}}));
     QVERIFY(r.prepare());
-    const QString csv = toCsv(r.prepared());
-    QCOMPARE(csv, u"Наименование;Сумма\r\n\"Плата; \"\"новая\"\"\";3 000.00\r\nВинт <М2>;35.00\r\n"_s);
     const QString txt = toPlainText(r.prepared());
     const QStringList lines = txt.split(u'\n');
     QVERIFY(lines[0].startsWith(u"Наименование"_s));
