@@ -169,6 +169,8 @@ private Q_SLOTS:
     void permissionFirst();
     void pdfOnDemo_data();
     void pdfOnDemo();
+    void bigFiguresPrintWhole_data();
+    void bigFiguresPrintWhole();
 };
 
 void TestRdmPeriod::stock_data()
@@ -419,7 +421,7 @@ void TestRdmPeriod::pdfOnDemo_data()
                                                u"Накопитель SSD 240 ГБ"_s, u"Итого за период:"_s};
     QTest::newRow("7 received") << 7
                                 << QStringList{u"ПРИНЯТЫЕ В РЕМОНТ ЗА ПЕРИОД"_s, u"Статус: Принят"_s,
-                                               u"Киселёва Полина Максимовна"_s, u"Принято устройств за период: 191"_s};
+                                               u"Киселёва Полина Максимовна"_s, u"Принято устройств за период: %1"_s};
     QTest::newRow("8 by technician") << 8
                                      << QStringList{u"РЕМОНТЫ ПО МАСТЕРАМ И СТАТУСАМ"_s, u"В ремонте, Готово"_s,
                                                     u"Статус: Готово"_s, u"Итого по мастеру Кузнецов: заказов 6"_s};
@@ -451,8 +453,55 @@ void TestRdmPeriod::pdfOnDemo()
     p.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
     QVERIFY(p.waitForFinished(60000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString &part : shows)
-        QVERIFY2(text.contains(part), qPrintable(part + u" not in the PDF"_s));
+    // The demo shop's orders are dated back from today: the year holds as many as the store says.
+    const QString received =
+        f.fx.store.scalar(u"SELECT count(*) FROM Dvc WHERE Dt >= '2026-01-01' AND Dt < '2027-01-01'"_s);
+    for (const QString &part : shows) {
+        const QString t = part.contains(u"%1"_s) ? part.arg(received) : part;
+        QVERIFY2(text.contains(t), qPrintable(t + u" not in the PDF"_s));
+    }
+}
+
+void TestRdmPeriod::bigFiguresPrintWhole_data()
+{
+    QTest::addColumn<int>("report");
+    QTest::newRow("7 received") << 7;
+    QTest::newRow("8 by technician") << 8;
+}
+
+// A year of a big shop: every sum is printed whole, on one line, in its cell.
+void TestRdmPeriod::bigFiguresPrintWhole()
+{
+    QFETCH(int, report);
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    Fixture f(
+        u"INSERT INTO Usr (UsrID, UsrNm, UsrPwd, UsrPrm) VALUES (2, 'Петров', '', X'0000');"
+        "INSERT INTO Dvc (DvcID, Dt, N, ClntNm, DvcNm, LSts, Mstr) VALUES "
+        "(10, '2026-03-02 10:00:00', 'СЦ-2026-00028', 'Константинопольская Анастасия Вениаминовна', "
+        "'Модель A', 4, 2);"
+        "INSERT INTO DvcStsHst (Dvc, Dt, Sts) VALUES (10, '2026-03-02 10:00:00', 1), (10, '2026-03-03 11:00:00', 4);"
+        "INSERT INTO DvcWrk (Dvc, Wrk, Prc, Qnt) VALUES (10, NULL, 12345678.9, 10), (10, NULL, 7007645.5, 1);"_s,
+        false);
+    f.rdm.setPeriod(MarchFirst, MarchLast);
+    f.select.answers = {{1, {2}}, {1, {4}}};
+    QTemporaryDir dir;
+    struct PdfWriter : ReportViewer {
+        QString path;
+        bool written = false;
+        void preview(const fb::report::PreparedReport &r) override { written = fb::report::exportPdf(r, path); }
+    } writer;
+    writer.path = dir.filePath(u"report.pdf"_s);
+    f.rdm.setViewer(writer);
+    f.print(report);
+    QVERIFY(writer.written);
+    QProcess p;
+    p.start(u"pdftotext"_s, {u"-layout"_s, writer.path, u"-"_s});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    // 123 456 789.00 + 7 007 645.50: the order's works, its total and every total below it.
+    QVERIFY2(text.count(u"130 464 434.50"_s) >= 2, qPrintable(text));
+    QVERIFY2(!text.contains(u"130 464\n"_s) && !text.contains(u"\n434.50"_s), qPrintable(text));
 }
 
 QTEST_MAIN(TestRdmPeriod)

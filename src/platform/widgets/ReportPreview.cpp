@@ -25,7 +25,7 @@ namespace {
 // One page at the preview's zoom, with the match of a find marked.
 class PageView : public QWidget {
 public:
-    PageView(const report::PreparedReport &r, QWidget *parent) : QWidget(parent), m_report(r)
+    PageView(const report::PreparedReport &r, QWidget *parent) : QWidget(parent), m_report(&r)
     {
         setObjectName(u"pgView"_s);
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -34,10 +34,11 @@ public:
     {
         m_page = page;
         m_pxPerMm = pxPerMm;
-        const QSizeF mm = m_page < m_report.pageCount() ? m_report.pageSize(m_page) : QSizeF(210, 297);
+        const QSizeF mm = m_page < m_report->pageCount() ? m_report->pageSize(m_page) : QSizeF(210, 297);
         resize(QSize(int(mm.width() * pxPerMm) + 2 * kFrame, int(mm.height() * pxPerMm) + 2 * kFrame));
         update();
     }
+    void setReport(const report::PreparedReport &r) { m_report = &r; }
     void setMark(const QRectF &mm)
     {
         m_mark = mm;
@@ -56,7 +57,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Dark));
         const QRectF target(kFrame, kFrame, width() - 2 * kFrame, height() - 2 * kFrame);
-        report::paintPage(p, m_report, m_page, target);
+        report::paintPage(p, *m_report, m_page, target);
         p.setPen(Qt::black);
         p.setBrush(Qt::NoBrush);
         p.drawRect(target.adjusted(-0.5, -0.5, 0.5, 0.5));
@@ -66,7 +67,7 @@ protected:
 
 private:
     static constexpr int kFrame = 8;
-    const report::PreparedReport &m_report;
+    const report::PreparedReport *m_report;
     int m_page = 0;
     double m_pxPerMm = 1;
     QRectF m_mark;
@@ -77,8 +78,10 @@ const double kSteps[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
 } // namespace
 
 struct ReportPreview::Private {
-    Private(const report::PreparedReport &r, Dialogs &dl) : report(r), dialogs(dl) {}
-    const report::PreparedReport &report;
+    Private(const report::PreparedReport &r, Dialogs &dl) : shown(&r), dialogs(dl) {}
+    const report::PreparedReport &report() const { return *shown; }
+    const report::PreparedReport *shown; // the prepared report, or one opened from a file
+    report::PreparedReport opened;
     Dialogs &dialogs;
     PageView *view = nullptr;
     int page = 0;
@@ -103,8 +106,10 @@ ReportPreview::ReportPreview(const report::PreparedReport &report, Dialogs &dial
     ui->btZoomIn->setText(u"+"_s);
     ui->btFind->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
     ui->btSave->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+    ui->btOpen->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    ui->btHelp->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
     ui->btClose->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
-    for (QToolButton *b : {ui->btPrint, ui->btSave, ui->btClose})
+    for (QToolButton *b : {ui->btOpen, ui->btPrint, ui->btSave, ui->btHelp, ui->btClose})
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
     ui->cbZoom->addItem(u"По ширине"_s);
@@ -128,6 +133,10 @@ ReportPreview::ReportPreview(const report::PreparedReport &report, Dialogs &dial
     connect(ui->edFind, &QLineEdit::returnPressed, this, &ReportPreview::btFindClick);
     connect(ui->btPrint, &QToolButton::clicked, this, &ReportPreview::btPrintClick);
     connect(ui->btSave, &QToolButton::clicked, this, &ReportPreview::btSaveClick);
+    connect(ui->btOpen, &QToolButton::clicked, this, &ReportPreview::btOpenClick);
+    connect(ui->btHelp, &QToolButton::clicked, this, &ReportPreview::btHelpClick);
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &ReportPreview::btOpenClick);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, &ReportPreview::btHelpClick);
     connect(ui->btClose, &QToolButton::clicked, this, &QDialog::reject);
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, ui->edFind,
             qOverload<>(&QWidget::setFocus));
@@ -151,7 +160,7 @@ ReportPreview::~ReportPreview() = default;
 
 void ReportPreview::refresh()
 {
-    const report::PreparedReport &r = d->report;
+    const report::PreparedReport &r = d->report();
     setWindowTitle(r.title.isEmpty() ? u"Просмотр отчета"_s : u"Просмотр: "_s + r.title);
     const int pages = std::max(1, r.pageCount());
     {
@@ -200,7 +209,7 @@ int ReportPreview::currentPage() const
 
 void ReportPreview::setCurrentPage(int page)
 {
-    page = std::clamp(page, 0, std::max(0, d->report.pageCount() - 1));
+    page = std::clamp(page, 0, std::max(0, d->report().pageCount() - 1));
     if (page == d->page)
         return;
     d->page = page;
@@ -209,7 +218,7 @@ void ReportPreview::setCurrentPage(int page)
 
 double ReportPreview::zoomPercent() const
 {
-    const QSizeF mm = d->report.pageSize(d->page);
+    const QSizeF mm = d->report().pageSize(d->page);
     const double pxPerMmAt100 = logicalDpiX() / 25.4;
     // Room for the page and its frame; a page taller than the view brings a scroll bar, so its width is kept free.
     const QSize room = ui->scPages->size() - QSize(24 + ui->scPages->verticalScrollBar()->sizeHint().width(), 24);
@@ -254,7 +263,7 @@ void ReportPreview::applyZoom()
 
 void ReportPreview::showPage()
 {
-    const int pages = d->report.pageCount();
+    const int pages = d->report().pageCount();
     {
         const QSignalBlocker block(ui->sbPage);
         ui->sbPage->setValue(d->page + 1);
@@ -267,7 +276,7 @@ void ReportPreview::showPage()
     ui->btLast->setEnabled(d->page + 1 < pages);
     QRectF mark;
     if (d->findPage == d->page && d->findItem >= 0)
-        mark = d->report.page(d->page).items[size_t(d->findItem)].rect;
+        mark = d->report().page(d->page).items[size_t(d->findItem)].rect;
     d->view->setMark(mark);
     applyZoom();
     if (!mark.isNull())
@@ -290,7 +299,7 @@ void ReportPreview::btNextClick()
 }
 void ReportPreview::btLastClick()
 {
-    setCurrentPage(d->report.pageCount() - 1);
+    setCurrentPage(d->report().pageCount() - 1);
 }
 void ReportPreview::sbPageChange(int page)
 {
@@ -334,14 +343,14 @@ bool ReportPreview::findNext(const QString &text)
         d->findItem = -1;
     }
     // From the match before (or the current page's top) to the end, then round from the first page.
-    const int pages = d->report.pageCount();
+    const int pages = d->report().pageCount();
     int startPage = d->findPage >= 0 ? d->findPage : d->page;
     int startItem = d->findPage >= 0 ? d->findItem + 1 : 0;
     for (int n = 0; n <= pages; ++n) {
         const int pg = (startPage + n) % std::max(1, pages);
         if (pg >= pages)
             break;
-        const auto items = d->report.page(pg).items;
+        const auto items = d->report().page(pg).items;
         for (size_t i = n == 0 ? size_t(startItem) : 0; i < items.size(); ++i) {
             const report::PreparedItem &it = items[i];
             if (it.kind == report::PreparedItem::Kind::Text && it.text.contains(needle, Qt::CaseInsensitive)) {
@@ -373,7 +382,7 @@ void ReportPreview::btFindClick()
 
 void ReportPreview::printTo(QPrinter &printer)
 {
-    const int pages = d->report.pageCount();
+    const int pages = d->report().pageCount();
     if (pages == 0)
         return;
     int from = 1, to = pages;
@@ -384,11 +393,11 @@ void ReportPreview::printTo(QPrinter &printer)
         from = to = d->page + 1;
     }
     printer.setFullPage(true);
-    const QSizeF mm = d->report.pageSize(from - 1);
+    const QSizeF mm = d->report().pageSize(from - 1);
     printer.setPageSize(QPageSize(mm, QPageSize::Millimeter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    if (!d->report.title.isEmpty())
-        printer.setDocName(d->report.title);
+    if (!d->report().title.isEmpty())
+        printer.setDocName(d->report().title);
     QPainter painter;
     if (!painter.begin(&printer)) {
         d->dialogs.messageBox(MsgKind::Warning, u"Не удалось начать печать."_s);
@@ -398,7 +407,7 @@ void ReportPreview::printTo(QPrinter &printer)
         if (p > from)
             printer.newPage();
         const QRectF target = printer.pageLayout().fullRectPixels(printer.resolution());
-        report::paintPage(painter, d->report, p - 1, QRectF(0, 0, target.width(), target.height()));
+        report::paintPage(painter, d->report(), p - 1, QRectF(0, 0, target.width(), target.height()));
     }
     painter.end();
 }
@@ -406,14 +415,14 @@ void ReportPreview::printTo(QPrinter &printer)
 void ReportPreview::btPrintClick()
 {
     QPrinter printer(QPrinter::HighResolution);
-    if (!d->report.isEmpty()) {
-        const QSizeF mm = d->report.pageSize(0);
+    if (!d->report().isEmpty()) {
+        const QSizeF mm = d->report().pageSize(0);
         printer.setPageSize(QPageSize(mm, QPageSize::Millimeter));
         printer.setPageOrientation(mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     }
     QPrintDialog dlg(&printer, this);
     dlg.setObjectName(u"dlgPrint"_s);
-    dlg.setMinMax(1, std::max(1, d->report.pageCount()));
+    dlg.setMinMax(1, std::max(1, d->report().pageCount()));
     dlg.setOption(QAbstractPrintDialog::PrintCurrentPage);
     dlg.setOption(QAbstractPrintDialog::PrintPageRange);
     if (dlg.exec() == QDialog::Accepted)
@@ -423,7 +432,7 @@ void ReportPreview::btPrintClick()
 bool ReportPreview::saveTo(const QString &path)
 {
     QString err;
-    if (report::exportTo(d->report, report::formatForFile(path), path, &err))
+    if (report::exportTo(d->report(), report::formatForFile(path), path, &err))
         return true;
     d->dialogs.messageBox(MsgKind::Warning, err);
     return false;
@@ -434,8 +443,11 @@ void ReportPreview::btSaveClick()
     static const struct {
         const char *filter;
         const char *suffix;
-    } kinds[] = {
-        {"PDF (*.pdf)", "pdf"}, {"Текст (*.txt)", "txt"}, {"HTML (*.html *.htm)", "html"}, {"CSV (*.csv)", "csv"}};
+    } kinds[] = {{"PDF (*.pdf)", "pdf"},
+                 {"Текст (*.txt)", "txt"},
+                 {"HTML (*.html *.htm)", "html"},
+                 {"CSV (*.csv)", "csv"},
+                 {"Отчет для просмотра (*.fbp)", "fbp"}};
     QStringList filters;
     for (const auto &k : kinds)
         filters << QString::fromUtf8(k.filter);
@@ -451,8 +463,8 @@ void ReportPreview::btSaveClick()
         if (i >= 0)
             dlg.setDefaultSuffix(QString::fromLatin1(kinds[i].suffix));
     });
-    if (!d->report.title.isEmpty())
-        dlg.selectFile(d->report.title + u".pdf"_s);
+    if (!d->report().title.isEmpty())
+        dlg.selectFile(d->report().title + u".pdf"_s);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
     QString path = dlg.selectedFiles().constFirst();
@@ -463,6 +475,51 @@ void ReportPreview::btSaveClick()
         path += u'.' + QString::fromLatin1(kinds[i < 0 ? 0 : i].suffix);
     }
     saveTo(path);
+}
+
+bool ReportPreview::openFrom(const QString &path)
+{
+    report::PreparedReport r;
+    QString err;
+    if (!report::readPrepared(path, r, &err)) {
+        d->dialogs.messageBox(MsgKind::Warning, err);
+        return false;
+    }
+    d->opened = std::move(r);
+    d->shown = &d->opened;
+    d->view->setReport(d->opened);
+    d->page = 0;
+    d->findPage = d->findItem = -1;
+    d->view->setMark({});
+    refresh();
+    setCurrentPage(0);
+    return true;
+}
+
+void ReportPreview::btOpenClick()
+{
+    QFileDialog dlg(this, u"Открыть отчет"_s);
+    dlg.setObjectName(u"dlgOpen"_s);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters({u"Отчет для просмотра (*.fbp)"_s, u"Все файлы (*)"_s});
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return;
+    openFrom(dlg.selectedFiles().constFirst());
+}
+
+void ReportPreview::btHelpClick()
+{
+    d->dialogs.messageBox(MsgKind::Information,
+                          u"Клавиши просмотра отчета:\n"
+                          "PgDn, PgUp — следующая и предыдущая страница;\n"
+                          "Ctrl+Home, Ctrl+End — первая и последняя страница;\n"
+                          "Ctrl+F — поиск текста, F3 — найти далее;\n"
+                          "Ctrl+P — печать;\n"
+                          "Ctrl+S — сохранить в PDF, текст, HTML, CSV или в файл для просмотра (.fbp);\n"
+                          "Ctrl+O — открыть сохраненный отчет;\n"
+                          "Esc — закрыть просмотр."_s);
 }
 
 void ReportPreview::keyPressEvent(QKeyEvent *e)

@@ -19,7 +19,8 @@ class Report;
 class Dialogs;
 
 // The preview of a prepared report: its pages at a zoom, page by page, with
-// find, print (through the printer dialog) and save as PDF, text, HTML or CSV.
+// find, print (through the printer dialog), save as PDF, text, HTML, CSV or the
+// program's own prepared-report file, and open such a file again.
 // It shows the report as prepared; nothing in it can be edited.
 class ReportPreview : public QDialog {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
     bool findNext(const QString &text);
     // Writes the report in the format the file's extension names; a failure is shown.
     bool saveTo(const QString &path);
+    // Shows a report saved in the program's own format (".fbp") instead; a failure is shown.
+    bool openFrom(const QString &path);
     // Prints the pages the printer's range asks for (all when none).
     void printTo(QPrinter &printer);
     // Catches up with pages prepared since the window was made.
@@ -64,6 +67,8 @@ private Q_SLOTS:
     void btFindClick();
     void btPrintClick();
     void btSaveClick();
+    void btOpenClick();
+    void btHelpClick();
 
 private:
     void showPage();

@@ -62,18 +62,19 @@ template <class T> void whenModal(std::function<void(T *)> drive, int tries = 20
 // (typing would open the name completer's pop-up, which the offscreen platform cannot
 // drive; selectFile() leaves the box alone while it has the focus), then "Save" is
 // clicked once the choice has held for a moment.
-void chooseAndSave(QFileDialog *dlg, const QString &path, int tries)
+void chooseAndSave(QFileDialog *dlg, const QString &path, int tries,
+                   QDialogButtonBox::StandardButton button = QDialogButtonBox::Save)
 {
     dlg->setDirectory(QFileInfo(path).absolutePath());
     auto *name = dlg->findChild<QLineEdit *>(u"fileNameEdit"_s);
     QVERIFY(name);
     name->setText(QFileInfo(path).fileName());
-    QTimer::singleShot(100, dlg, [dlg, path, tries] {
+    QTimer::singleShot(100, dlg, [dlg, path, tries, button] {
         if (dlg->selectedFiles() != QStringList{path} && tries > 0)
-            return chooseAndSave(dlg, path, tries - 1);
+            return chooseAndSave(dlg, path, tries - 1, button);
         auto *box = dlg->findChild<QDialogButtonBox *>(u"buttonBox"_s);
-        QVERIFY(box && box->button(QDialogButtonBox::Save));
-        QTest::mouseClick(box->button(QDialogButtonBox::Save), Qt::LeftButton);
+        QVERIFY(box && box->button(button));
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
     });
 }
 
@@ -100,6 +101,9 @@ private Q_SLOTS:
     void save();
     void print();
     void firstPageEarly();
+    void openSaved_data();
+    void openSaved();
+    void helpSaysTheKeys();
 
 private:
     fb::ScriptedDialogs m_dialogs;
@@ -307,6 +311,72 @@ void TestReportPreview::firstPageEarly()
     // Without a template nothing is shown.
     Report none;
     QVERIFY(!fb::ReportPreview::prepareAndExec(none, m_dialogs));
+}
+
+void TestReportPreview::openSaved_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: the report as saved
+    QTest::addColumn<QString>("said");       // empty: opened
+    QTest::newRow("saved report") << QByteArray() << QString();
+    QTest::newRow("not a saved report") << QByteArray("%PDF-1.4\n") << u"это не сохраненный отчет программы"_s;
+    QTest::newRow("cut short") << QByteArray("cut") << u"файл поврежден"_s;
+}
+
+// A report saved in the program's own file opens again in any preview, as it
+// was; a file that is not one is refused with a message and the shown report stays.
+void TestReportPreview::openSaved()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"saved.fbp"_s);
+    QVERIFY(m_w->saveTo(path));
+    if (content == "cut") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() / 2));
+    } else if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const int pages = m_report.prepared().pageCount();
+
+    PreparedReport empty;
+    fb::ReportPreview other(empty, m_dialogs);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    if (!said.isEmpty())
+        m_dialogs.expect(fb::MsgResult::Ok, said);
+    whenModal<QFileDialog>([path](QFileDialog *dlg) {
+        QCOMPARE(dlg->objectName(), u"dlgOpen"_s);
+        chooseAndSave(dlg, path, 50, QDialogButtonBox::Open);
+    });
+    QTest::keyClick(&other, Qt::Key_O, Qt::ControlModifier);
+    auto *page = other.findChild<QSpinBox *>(u"sbPage"_s);
+    if (said.isEmpty()) {
+        QTRY_COMPARE(page->maximum(), pages);
+        QCOMPARE(other.currentPage(), 0);
+        QTest::mouseClick(other.findChild<QToolButton *>(u"btNext"_s), Qt::LeftButton);
+        QCOMPARE(other.currentPage(), 1);
+        QVERIFY(other.findNext(u"Клиент Жукова Анна"_s));
+        QVERIFY(other.windowTitle().endsWith(u"Список"_s));
+    } else {
+        QTRY_COMPARE(m_dialogs.shown().size(), size_t(1));
+        QVERIFY(m_dialogs.shown()[0].text.contains(u"saved.fbp"_s));
+        QCOMPARE(page->maximum(), 1);
+    }
+}
+
+void TestReportPreview::helpSaysTheKeys()
+{
+    m_dialogs.expect(fb::MsgResult::Ok, u"Клавиши просмотра отчета:"_s);
+    QTest::keyClick(m_w.get(), Qt::Key_F1);
+    QCOMPARE(m_dialogs.shown().size(), size_t(1));
+    QVERIFY(m_dialogs.shown()[0].text.contains(u"Ctrl+O — открыть сохраненный отчет"_s));
+    m_dialogs.expect(fb::MsgResult::Ok, u"Клавиши просмотра отчета:"_s);
+    QTest::mouseClick(child<QToolButton>("btHelp"), Qt::LeftButton);
+    QCOMPARE(m_dialogs.shown().size(), size_t(2));
 }
 
 QTEST_MAIN(TestReportPreview)
