@@ -246,7 +246,14 @@ void TestUsrs::layout()
             captions << box(&w, n)->text();
         for (int c = 0; c < grid(&w)->model()->columnCount(); ++c)
             titles << grid(&w)->model()->headerData(c, Qt::Horizontal).toString();
-        QVERIFY(child<QLabel>(&w, u"Label1"_s)->font().italic());
+        auto *note = child<QLabel>(&w, u"Label1"_s);
+        QVERIFY(note->font().italic());
+        // The note's text keeps clear of the window's edges.
+        const QRect text = note->contentsRect().translated(note->mapTo(&w, QPoint(0, 0)));
+        const int textHeight = note->heightForWidth(note->width());
+        const int textBottom = text.top() + (text.height() + textHeight) / 2; // centred vertically
+        QVERIFY2(w.height() - textBottom >= 6, qPrintable(u"%1 px below the note"_s.arg(w.height() - textBottom)));
+        QVERIFY2(text.left() >= 4, qPrintable(u"%1 px left of the note"_s.arg(text.left())));
         QCOMPARE(child<QPushButton>(&w, u"BitBtn1"_s)->text(), u"OK"_s);
         QCOMPARE(child<QToolButton>(&w, u"btAddUsr"_s)->icon().cacheKey(), m_img->icon(fb::ImgLst::Add).cacheKey());
         QCOMPARE(child<QToolButton>(&w, u"btDelUsr"_s)->icon().cacheKey(), m_img->icon(fb::ImgLst::Delete).cacheKey());
