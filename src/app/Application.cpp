@@ -27,7 +27,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
 #include <memory>
 #include <new>
 
@@ -83,6 +85,7 @@ int Application::run(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(false);
+    loadQtTranslations();
     fb::initResources();
     QApplication::setWindowIcon(fb::ImgLst::appIcon());
 
@@ -177,6 +180,22 @@ int Application::run(int argc, char *argv[])
     } quitOnClose;
     o.frmMain->installEventFilter(&quitOnClose);
     return app.exec();
+}
+
+bool Application::loadQtTranslations()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    // Owned by the application object, so it lives exactly as long as the texts it answers for.
+    auto *qt = new QTranslator(app);
+    if (!qt->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qWarning("Qt's Russian translations (qtbase_ru) are not installed; Qt's own dialogs stay in English");
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
 }
 
 bool Application::startupStep(fb::Dialogs &dialogs, const QString &failure, const std::function<void()> &step)

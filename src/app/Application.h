@@ -15,6 +15,11 @@ public:
     // Runs the whole program; the result is the process's exit code.
     static int run(int argc, char *argv[]);
 
+    // Qt's own dialogs (files, printing, the calendar's buttons, standard buttons) speak
+    // Russian like the rest of the program. Needs a QCoreApplication; false when Qt's
+    // Russian translations are not installed, and then those texts stay in English.
+    static bool loadQtTranslations();
+
     // Runs one step of start-up so that nothing it throws escapes: a store error is
     // shown under `failure` with the engine's text, any other error with what is known
     // of it; a refused store has shown its message already. False when start-up must

@@ -7,7 +7,10 @@
 #include "store/frm_DM.h"
 #include "users/core/Auth.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
+#include <QEvent>
+#include <QScreen>
 #include <QStyle>
 #include <algorithm>
 #include <vector>
@@ -16,6 +19,40 @@ namespace {
 const QString AppTitle = QStringLiteral("Fixbench");
 constexpr int kWidth = 320;
 constexpr int kHeight = 106;
+
+// Keeps the names offered while typing above the name box. Below it the list would lie
+// over the password box, and a click meant for the password would take a name instead.
+class PopupAbove : public QObject {
+public:
+    PopupAbove(QWidget *anchor, QObject *parent) : QObject(parent), m_anchor(anchor) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize)
+            place(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void place(QWidget *popup) const
+    {
+        const QPoint top = m_anchor->mapToGlobal(QPoint(0, 0));
+        QRect room;
+        if (const QScreen *screen = m_anchor->screen())
+            room = screen->availableGeometry();
+        int height = popup->height();
+        // Fewer names at a time where the screen above is short (the list scrolls).
+        if (room.isValid() && top.y() - height < room.top())
+            height = qMax(0, top.y() - room.top());
+        const QRect wanted(popup->x(), top.y() - height, popup->width(), height);
+        if (height > 0 && popup->geometry() != wanted)
+            popup->setGeometry(wanted); // sends Move and Resize again, which then find it in place
+    }
+
+    QWidget *m_anchor;
+};
+
 } // namespace
 
 TfrmAuth::TfrmAuth(TDM &dm, fb::Dialogs &dialogs, LoginState &login, QWidget *parent)
@@ -30,6 +67,7 @@ TfrmAuth::TfrmAuth(TDM &dm, fb::Dialogs &dialogs, LoginState &login, QWidget *pa
     QCompleter *names = ui->lcbNm->completer();
     names->setCaseSensitivity(Qt::CaseSensitive);
     names->setCompletionMode(QCompleter::PopupCompletion);
+    names->popup()->installEventFilter(new PopupAbove(ui->lcbNm, this));
     // Every character of the password shows as "*", whatever the style would draw.
     ui->edPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     ui->Image1->setPixmap(fb::ImgLst::loginPicture().pixmap(ui->Image1->size(), devicePixelRatioF()));

@@ -29,6 +29,8 @@ TfrmSplh::~TfrmSplh() = default;
 
 void TfrmSplh::setTexts(const QString &caption, const QString &desc, const QIcon &icon)
 {
+    // The window's title is the program's name too (a task bar may show it).
+    setWindowTitle(caption);
     ui->lbAppNm->setText(caption);
     ui->lbAppDesc->setText(desc);
     if (!icon.isNull())

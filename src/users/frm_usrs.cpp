@@ -114,9 +114,19 @@ void TfrmUsrs::ShowUsrs(fb::RecordSet &set, const QString &prmField)
     m_prm = std::make_unique<TUsrPrm>(m_login.CurUsrPrm.Count());
     ShowPrm();
     m_keptAfterScroll = std::exchange(set.afterScroll, [this](fb::RecordSet &) { ShowPrm(); });
+    // A cancelled new row, a refused post or a reread moves or changes the row without a
+    // scroll; the boxes follow those too, or the next click would write another row's set.
+    const auto show = [this] { ShowPrm(); };
+    m_following = {
+        connect(&set, &fb::RecordSet::currentChanged, this, show),
+        connect(&set, &fb::RecordSet::stateChanged, this, show), connect(&set, &fb::RecordSet::rowChanged, this, show),
+        connect(&set, &fb::RecordSet::rowRemoved, this, show), connect(&set, &fb::RecordSet::reset, this, show)};
 
     exec();
 
+    for (const QMetaObject::Connection &c : m_following)
+        disconnect(c);
+    m_following.clear();
     dsUsrs.setDataSet(nullptr);
     disconnect(&set, &fb::RecordSet::currentChanged, ui->dbgUsrs, nullptr);
     set.afterScroll = std::move(m_keptAfterScroll);
@@ -135,13 +145,21 @@ void TfrmUsrs::done(int result)
     QDialog::done(result);
 }
 
-// The check group shows the permissions stored in the current row.
-void TfrmUsrs::ShowPrm()
+// The working set holds the current row's stored permissions (or those being edited).
+void TfrmUsrs::LoadPrm()
 {
     m_stream.clear();
     if (m_set && m_set->isOpen())
         m_stream = m_set->value(m_prmField).toByteArray();
     m_prm->LoadFromStream(m_stream);
+}
+
+// The check group shows the permissions of the current row.
+void TfrmUsrs::ShowPrm()
+{
+    if (!m_prm)
+        return;
+    LoadPrm();
     for (int n = 0; n < PermissionCount; ++n)
         m_boxes[size_t(n)]->setChecked(m_prm->GetBit(0, n));
 }
@@ -150,17 +168,25 @@ void TfrmUsrs::cgPrmItemClick()
 {
     if (!m_set)
         return;
+    // The boxes as the click left them: writing a cell still open, or putting the row
+    // into edit mode, shows the row's stored set again.
+    std::array<bool, PermissionCount> wanted{};
+    for (int n = 0; n < PermissionCount; ++n)
+        wanted[size_t(n)] = m_boxes[size_t(n)]->isChecked();
     m_cells->commit();
-    fb::guard(m_dialogs, [this] {
-        m_stream.clear();
-        // Bit 7 and byte 1 keep what was read for the row.
-        for (int n = 0; n < PermissionCount; ++n)
-            m_prm->SetBit(0, n, m_boxes[size_t(n)]->isChecked());
+    fb::guard(m_dialogs, [this, &wanted] {
         m_set->edit();
+        // Bit 7 and byte 1 keep what was read for the row.
+        LoadPrm();
+        m_stream.clear();
+        for (int n = 0; n < PermissionCount; ++n)
+            m_prm->SetBit(0, n, wanted[size_t(n)]);
         m_prm->SaveToStream(m_stream);
         m_set->setValue(m_prmField, m_stream);
         m_set->post();
     });
+    // Stored, or refused and still being edited: either way the row's own set.
+    ShowPrm();
 }
 
 void TfrmUsrs::btAddUsrClick()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TfrmUsrs;
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void cgPrmItemClick();
 
 private:
+    void LoadPrm();
     void ShowPrm();
 
     std::unique_ptr<Ui::TfrmUsrs> ui;
@@ -63,5 +65,6 @@ private:
     std::unique_ptr<TUsrPrm> m_prm;
     QByteArray m_stream;
     fb::RecordSet::Handler m_keptAfterScroll;
+    std::vector<QMetaObject::Connection> m_following;
     fb::GridCellEditor *m_cells = nullptr;
 };

@@ -1,13 +1,17 @@
+#include "app/Application.h"
 #include "app/Waitfrm.h"
 #include "app/frm_Splh.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/Resources.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +27,7 @@ private Q_SLOTS:
     void initTestCase() { fb::initResources(); }
 
     void splashShowsTextsUntilClosed();
+    void qtDialogsSpeakRussian();
     void waitKeepsFirst255Bytes_data();
     void waitKeepsFirst255Bytes();
     void waitKeys_data();
@@ -46,6 +51,7 @@ void TestStartWindows::splashShowsTextsUntilClosed()
     splash.ShowSplash(u"Fixbench"_s, u"Инициализация..."_s, u"ПО для мастерской."_s, fb::ImgLst::appIcon());
     QPointer<TfrmSplh> first = splash.frmSplh();
     QVERIFY(first && first->isVisible());
+    QCOMPARE(first->windowTitle(), u"Fixbench"_s);
     QCOMPARE(labelText(first, "pnlTxt"), u"Инициализация..."_s);
     QCOMPARE(labelText(first, "lbAppNm"), u"Fixbench"_s);
     QCOMPARE(labelText(first, "lbAppDesc"), u"ПО для мастерской."_s);
@@ -69,6 +75,19 @@ void TestStartWindows::splashShowsTextsUntilClosed()
     splash.ShowSplash(u"Fixbench"_s, u"again"_s, {});
     QVERIFY(splash.frmSplh() && splash.frmSplh()->isVisible());
     QCOMPARE(labelText(splash.frmSplh(), "pnlTxt"), u"again"_s);
+}
+
+void TestStartWindows::qtDialogsSpeakRussian()
+{
+    QVERIFY(Application::loadQtTranslations());
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), u"Отмена"_s);
+    // Qt's own file dialog, as the program shows it where no desktop dialog is at hand.
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const QString lookIn = files.labelText(QFileDialog::LookIn);
+    QVERIFY2(!lookIn.isEmpty() && lookIn.front().script() == QChar::Script_Cyrillic, qPrintable(lookIn));
+    QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), u"Печать"_s);
 }
 
 void TestStartWindows::waitKeepsFirst255Bytes_data()

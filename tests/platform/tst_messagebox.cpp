@@ -1,5 +1,12 @@
 // The real message and input boxes, shown and answered with the keyboard.
+#include "TestStore.h"
+
+#include "platform/ui/ImgLst.h"
+#include "platform/widgets/DBGrid.h"
 #include "platform/widgets/MessageBoxDialogs.h"
+#include "platform/widgets/Resources.h"
+#include "refbooks/frm_HdBk.h"
+#include "store/frm_DM.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -7,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -51,6 +59,9 @@ private Q_SLOTS:
     void messageShowsTextAsWritten_data();
     void messageShowsTextAsWritten();
     void inputPromptShowsTextAsWritten();
+    void engineRefusalExplained_data();
+    void engineRefusalExplained();
+    void brandInUseRefusedInRussian();
 };
 
 void TestMessageBox::messageShowsTextAsWritten_data()
@@ -115,6 +126,97 @@ void TestMessageBox::inputPromptShowsTextAsWritten()
     QCOMPARE(value, u"Новая <1>"_s);
     QCOMPARE(prompt, u"Имя <папки>:"_s);
     QCOMPARE(labelFormat, int(Qt::PlainText));
+}
+
+void TestMessageBox::engineRefusalExplained_data()
+{
+    QTest::addColumn<QString>("text"); // as a window hands it over
+    QTest::addColumn<QString>("shown");
+
+    const QString inUse = u"Запись используется в других документах и не может быть удалена."_s;
+    const QString busy = u"База данных занята другой программой, повторите позже."_s;
+    QTest::newRow("a book's refused delete: inside the book's own text")
+        << u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\rFOREIGN KEY constraint failed"_s
+        << u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\r"_s + inUse + u"\nFOREIGN KEY constraint failed"_s;
+    QTest::newRow("a row pointing nowhere")
+        << u"FOREIGN KEY constraint failed"_s
+        << u"Запись ссылается на данные, которых нет в базе.\nFOREIGN KEY constraint failed"_s;
+    QTest::newRow("unique") << u"UNIQUE constraint failed: Brnd.BrndNm"_s
+                            << u"Такая запись уже есть.\nUNIQUE constraint failed: Brnd.BrndNm"_s;
+    QTest::newRow("not null") << u"NOT NULL constraint failed: Usr.UsrNm"_s
+                              << u"Не заполнено обязательное поле.\nNOT NULL constraint failed: Usr.UsrNm"_s;
+    QTest::newRow("check") << u"CHECK constraint failed: Qnt > 0"_s
+                           << u"Значение не проходит проверку.\nCHECK constraint failed: Qnt > 0"_s;
+    QTest::newRow("locked") << u"database is locked"_s << busy + u"\ndatabase is locked"_s;
+    QTest::newRow("table locked") << u"database table is locked"_s << busy + u"\ndatabase table is locked"_s;
+    QTest::newRow("already explained") << busy + u"\ndatabase is locked"_s << busy + u"\ndatabase is locked"_s;
+    QTest::newRow("any other text as it is") << u"Нет разрешения."_s << u"Нет разрешения."_s;
+}
+
+void TestMessageBox::engineRefusalExplained()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(fb::explainEngineText(text), shown);
+
+    fb::MessageBoxDialogs dlg;
+    QString onScreen;
+    whenModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        onScreen = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QCOMPARE(dlg.messageBox(MsgKind::Error, text), MsgResult::Ok);
+    QCOMPARE(onScreen, shown);
+}
+
+// The brands book on a real store: deleting a brand a repair uses is refused by the
+// store, and the box explains it in Russian before the engine's own words.
+void TestMessageBox::brandInUseRefusedInRussian()
+{
+    fb::initResources();
+    TestStore store(u"INSERT INTO Brnd(BrndID, BrndNm) VALUES (1, 'Acer'), (2, 'Samsung');"
+                    "INSERT INTO DvcTp(DvcTpID, DvcTpNm) VALUES (1, 'Ноутбук');"
+                    "INSERT INTO Dvc(DvcID, Dt, N, DvcTp, Brnd, DvcNm, LSts)"
+                    " VALUES (10, '2026-12-01 00:00:00', '10', 1, 2, 'X1', 1);"_s);
+    LoginState login;
+    fb::MessageBoxDialogs dlg;
+    TDM dm(login, dlg);
+    dm.DBPath = store.path();
+    dm.OpenDatabase();
+    fb::ImgLst img;
+    TfrmHdBk book(dlg, img);
+
+    QString question, refusal;
+    QTimer::singleShot(0, &book, [&] {
+        auto *grid = book.findChild<fb::DBGrid *>(u"dbg"_s);
+        QVERIFY(grid);
+        const int row = dm.tbBrnd.find(u"BrndNm"_s, u"Samsung"_s);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
+        QCOMPARE(dm.tbBrnd.value(u"BrndNm"_s).toString(), u"Samsung"_s);
+        whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            question = box->text();
+            whenModal([&](QWidget *w2) {
+                auto *box2 = qobject_cast<QMessageBox *>(w2);
+                QVERIFY(box2);
+                refusal = box2->text();
+                QTest::keyClick(box2, Qt::Key_Return);
+            });
+            QTest::keyClick(box, Qt::Key_Return); // Yes
+        });
+        QTest::mouseClick(book.findChild<QToolButton *>(u"btDel"_s), Qt::LeftButton);
+        book.close();
+    });
+    book.ShowHdBk(dm.tbBrnd, {u"BrndNm"_s}, {u"Бренд"_s}, u"Справочник: <Изготовитель>"_s, u"BrndID"_s, {});
+    QCOMPARE(question, u"Удалить запись ?"_s);
+    QCOMPARE(refusal, u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\r"
+                      "Запись используется в других документах и не может быть удалена.\n"
+                      "FOREIGN KEY constraint failed"_s);
+    QCOMPARE(store.scalar(u"SELECT count(*) FROM Brnd WHERE BrndNm = 'Samsung'"_s), u"1"_s);
 }
 
 QTEST_MAIN(TestMessageBox)

@@ -10,7 +10,9 @@
 #include "users/core/Password.h"
 #include "users/core/UsrPrm.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +73,7 @@ private Q_SLOTS:
     void typedName_data();
     void typedName();
     void passwordShowsStars();
+    void namesOfferedAbovePassword();
     void windowAgainKeepsNameAndReadsUsersAfresh();
 
 private:
@@ -365,6 +368,59 @@ void TestLogin::typedName()
     QCOMPARE(nameAfter, typed);
     QCOMPARE(passwordAfter, password);
     QCOMPARE(m_dialogs->shown().size(), size_t(result.isEmpty() ? 1 : 0));
+}
+
+// The names offered while typing never lie over the password box: a click there closes
+// the list (as a click beside any pop-up does), the next one reaches the password, and
+// the typed name stays as it was. The click that meets the list goes through the window,
+// as the system sends it, so the list sees it.
+void TestLogin::namesOfferedAbovePassword()
+{
+    TfrmAuth w(*m_dm, *m_dialogs, *m_login);
+    QRect list, name, password;
+    bool listShown = false, listAfter = true;
+    QString nameAfter, passwordAfter;
+    whenShown(w, [&] {
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *cb = child<QComboBox>(&w, "lcbNm");
+        auto *pwd = child<QLineEdit>(&w, "edPwd");
+        const auto clickOn = [&w](QWidget *c) {
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, c->mapTo(&w, c->rect().center()));
+        };
+        clickOn(cb->lineEdit());
+        pressKey(Qt::Key_A, Qt::ControlModifier);
+        typeText(u"Tw"_s);
+        QWidget *popup = cb->completer()->popup();
+        listShown = popup->isVisible();
+        list = popup->geometry();
+        name = QRect(cb->mapToGlobal(QPoint(0, 0)), cb->size());
+        password = QRect(pwd->mapToGlobal(QPoint(0, 0)), pwd->size());
+        clickOn(pwd);
+        listAfter = popup->isVisible();
+        // A desktop gives the activation back once the list is gone; the offscreen one does not.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        if (QApplication::focusWidget() != pwd) // the list is gone: a plain click on the box
+            QTest::mouseClick(pwd, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), pwd);
+        typeText(u"one"_s);
+        nameAfter = cb->currentText();
+        passwordAfter = pwd->text();
+    });
+    QCOMPARE(w.ShowLogin(), QString());
+    QVERIFY(listShown);
+    QVERIFY2(list.bottom() < name.top() && !list.intersects(password),
+             qPrintable(u"list at %1,%2 %3x%4; name box at %5,%6; password box at %7,%8"_s.arg(list.x())
+                            .arg(list.y())
+                            .arg(list.width())
+                            .arg(list.height())
+                            .arg(name.x())
+                            .arg(name.y())
+                            .arg(password.x())
+                            .arg(password.y())));
+    QVERIFY(!listAfter);
+    QCOMPARE(nameAfter, u"Tw"_s);
+    QCOMPARE(passwordAfter, u"one"_s);
 }
 
 void TestLogin::passwordShowsStars()

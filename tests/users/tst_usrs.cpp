@@ -66,6 +66,13 @@ int shownMask(QWidget *w)
     return mask;
 }
 
+// Permissions 0..6 of the set's current row, as it holds them (a 2-byte value or nothing).
+int rowMask(const fb::RecordSet &set)
+{
+    const QByteArray v = set.value(u"UsrPrm"_s).toByteArray();
+    return v.size() == 2 ? (quint8(v[0]) & 0x7F) : 0;
+}
+
 // Types text of any script, one key at a time (keyClicks knows Latin-1 only), into
 // whatever has the focus once `w` had it: typing into a grid opens its cell editor.
 void typeText(QWidget *w, const QString &text)
@@ -135,6 +142,8 @@ private Q_SLOTS:
     void permissionClick_data();
     void permissionClick();
     void uncheckingEveryBoxOfAdmin();
+    void boxesFollowCancelledNewRow_data();
+    void boxesFollowCancelledNewRow();
     void deleteUser_data();
     void deleteUser();
     void adminRenameRefusedRestKept();
@@ -237,7 +246,14 @@ void TestUsrs::layout()
             captions << box(&w, n)->text();
         for (int c = 0; c < grid(&w)->model()->columnCount(); ++c)
             titles << grid(&w)->model()->headerData(c, Qt::Horizontal).toString();
-        QVERIFY(child<QLabel>(&w, u"Label1"_s)->font().italic());
+        auto *note = child<QLabel>(&w, u"Label1"_s);
+        QVERIFY(note->font().italic());
+        // The note's text keeps clear of the window's edges.
+        const QRect text = note->contentsRect().translated(note->mapTo(&w, QPoint(0, 0)));
+        const int textHeight = note->heightForWidth(note->width());
+        const int textBottom = text.top() + (text.height() + textHeight) / 2; // centred vertically
+        QVERIFY2(w.height() - textBottom >= 6, qPrintable(u"%1 px below the note"_s.arg(w.height() - textBottom)));
+        QVERIFY2(text.left() >= 4, qPrintable(u"%1 px left of the note"_s.arg(text.left())));
         QCOMPARE(child<QPushButton>(&w, u"BitBtn1"_s)->text(), u"OK"_s);
         QCOMPARE(child<QToolButton>(&w, u"btAddUsr"_s)->icon().cacheKey(), m_img->icon(fb::ImgLst::Add).cacheKey());
         QCOMPARE(child<QToolButton>(&w, u"btDelUsr"_s)->icon().cacheKey(), m_img->icon(fb::ImgLst::Delete).cacheKey());
@@ -314,6 +330,59 @@ void TestUsrs::uncheckingEveryBoxOfAdmin()
         QCOMPARE(shownMask(&w), 0);
     });
     QCOMPARE(stored(u"hex(UsrPrm)"_s, 1), u"0000"_s);
+}
+
+void TestUsrs::boxesFollowCancelledNewRow_data()
+{
+    QTest::addColumn<QString>("keys");      // pressed on the grid after "+", "type:" types text
+    QTest::addColumn<int>("box");           // clicked afterwards
+    QTest::addColumn<QString>("storedHex"); // hex of the last user's UsrPrm after the click
+
+    // The cancelled row leaves the last user current: its own 40 00 is shown and kept.
+    QTest::newRow("Escape") << u"Escape"_s << 1 << u"4200"_s;
+    QTest::newRow("name typed, Escape, Escape") << u"type:Иван|Escape|Escape"_s << 0 << u"4100"_s;
+    QTest::newRow("name written, Escape") << u"type:Иван|Return|Escape"_s << 6 << u"0000"_s;
+}
+
+// "+" shows a new row's empty set; cancelling it must show the set of the row the grid
+// lands on, so that the next click changes that row's set and nothing else.
+void TestUsrs::boxesFollowCancelledNewRow()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, box);
+    QFETCH(QString, storedHex);
+
+    const QString before = m_store->scalar(u"SELECT group_concat(UsrID || ':' || quote(UsrPrm)) FROM Usr"_s);
+    QString highlight, afterClick;
+    int shown = -1, rowHas = -2, current = -1;
+    runWindow([&](TfrmUsrs &w) {
+        fb::DBGrid *g = grid(&w);
+        clickRow(g, MasterRow);
+        QTest::mouseClick(child<QToolButton>(&w, u"btAddUsr"_s), Qt::LeftButton);
+        QCOMPARE(shownMask(&w), 0);
+        for (const QString &k : keys.split(u'|')) {
+            if (k.startsWith(u"type:"))
+                gui::typeText(g, k.mid(5));
+            else
+                gui::press(g, Qt::Key(QKeySequence::fromString(k)[0].key()));
+        }
+        QCOMPARE(m_dm->tbUsr.state(), fb::RecordSet::State::Browse);
+        highlight = gui::highlightProblem(g);
+        current = m_dm->tbUsr.recNo() - 1;
+        shown = shownMask(&w);
+        rowHas = rowMask(m_dm->tbUsr);
+        clickBox(&w, box);
+        afterClick = gui::highlightProblem(g) + u'|' + QString::number(shownMask(&w) == rowMask(m_dm->tbUsr));
+    });
+    QCOMPARE(highlight, QString());
+    QCOMPARE(current, int(HashRow));
+    QCOMPARE(shown, rowHas);
+    QCOMPARE(afterClick, u"|1"_s);
+    // Only the row shown changed, and no new user was stored.
+    QCOMPARE(stored(u"hex(UsrPrm)"_s, HashRow + 1), storedHex);
+    QString expected = before;
+    expected.replace(u"5:X'4000'"_s, u"5:X'%1'"_s.arg(storedHex));
+    QCOMPARE(m_store->scalar(u"SELECT group_concat(UsrID || ':' || quote(UsrPrm)) FROM Usr"_s), expected);
 }
 
 void TestUsrs::deleteUser_data()
@@ -615,7 +684,10 @@ void TestUsrs::monkey()
                 monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
             fb::DBGrid *g = grid(&w);
             monkey.setCheck([&] {
-                const QString p = gui::highlightProblem(g);
+                QString p = gui::highlightProblem(g);
+                // The boxes always show the current row's set, whatever moved or cancelled it.
+                if (p.isEmpty() && shownMask(&w) != rowMask(dm.tbUsr))
+                    p = u"boxes show %1, current row holds %2"_s.arg(shownMask(&w)).arg(rowMask(dm.tbUsr));
                 return p.isEmpty() ? gui::storeProblem(*m_store) : p;
             });
             problem = monkey.run(1200 - done, &done);

@@ -28,6 +28,24 @@ QMessageBox::Icon boxIcon(MsgKind kind)
     return QMessageBox::NoIcon;
 }
 
+struct EngineRefusal {
+    const char *engineText; // as SQLite words it
+    const char *explanation;
+};
+
+// The first entry whose engine text occurs in a message explains it.
+constexpr EngineRefusal Refusals[] = {
+    {"UNIQUE constraint failed", "Такая запись уже есть."},
+    {"PRIMARY KEY constraint failed", "Такая запись уже есть."},
+    {"NOT NULL constraint failed", "Не заполнено обязательное поле."},
+    {"CHECK constraint failed", "Значение не проходит проверку."},
+    {"database is locked", "База данных занята другой программой, повторите позже."},
+    {"database table is locked", "База данных занята другой программой, повторите позже."},
+    {"database schema is locked", "База данных занята другой программой, повторите позже."},
+};
+
+const char *const ForeignKeyFailed = "FOREIGN KEY constraint failed";
+
 #ifdef FIXBENCH_TEST_HOOKS
 QString escapeLine(QString text)
 {
@@ -38,6 +56,36 @@ QString escapeLine(QString text)
 #endif
 
 } // namespace
+
+QString explainEngineText(const QString &text)
+{
+    QString explanation;
+    qsizetype at = text.indexOf(QLatin1String(ForeignKeyFailed));
+    if (at >= 0) {
+        // The engine says the same whichever side of the reference failed; the window's own
+        // words tell a refused delete from a new or changed row pointing nowhere.
+        const bool deleting = text.left(at).contains(QStringLiteral("удал"), Qt::CaseInsensitive);
+        explanation = deleting ? QStringLiteral("Запись используется в других документах и не может быть удалена.")
+                               : QStringLiteral("Запись ссылается на данные, которых нет в базе.");
+    } else {
+        for (const EngineRefusal &r : Refusals) {
+            at = text.indexOf(QLatin1String(r.engineText));
+            if (at >= 0) {
+                explanation = QString::fromUtf8(r.explanation);
+                break;
+            }
+        }
+    }
+    if (explanation.isEmpty() || text.contains(explanation))
+        return text;
+    // On the line of its own just before the line where the engine's text starts.
+    qsizetype lineStart = at;
+    while (lineStart > 0 && text[lineStart - 1] != u'\n' && text[lineStart - 1] != u'\r')
+        --lineStart;
+    QString explained = text;
+    explained.insert(lineStart, explanation + u'\n');
+    return explained;
+}
 
 MessageBoxDialogs::MessageBoxDialogs(QWidget *parent) : m_parent(parent)
 {
@@ -81,14 +129,15 @@ void MessageBoxDialogs::log(const QString &kind, const QString &caption, const Q
 MsgResult MessageBoxDialogs::messageBox(MsgKind kind, const QString &text, MsgButtons buttons, const QString &caption)
 {
     const QString title = caption.isEmpty() ? defaultCaption(kind) : caption;
+    const QString shown = explainEngineText(text);
 #ifdef FIXBENCH_TEST_HOOKS
     if (!m_logFile.isEmpty()) {
-        log(kindName(kind), title, text);
+        log(kindName(kind), title, shown);
         return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
     }
 #endif
 
-    QMessageBox box(boxIcon(kind), title, text, QMessageBox::NoButton, parentWindow());
+    QMessageBox box(boxIcon(kind), title, shown, QMessageBox::NoButton, parentWindow());
     // Messages quote what users typed, angle brackets included.
     box.setTextFormat(Qt::PlainText);
     if (buttons == MsgButtons::YesNo) {

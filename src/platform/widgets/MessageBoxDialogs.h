@@ -17,6 +17,11 @@ namespace fb {
 // "<kind>|<caption>|<text>" (line feeds and carriage returns in the text
 // written as \n and \r) and answered OK, or No to a question. Input boxes are
 // logged with the kind "Input", the caption and the prompt, and cancelled.
+// A message that carries a refusal of the database engine (a constraint, a store busy
+// with another program) gets a Russian explanation on the line before the engine's text;
+// any other text comes back as it is.
+QString explainEngineText(const QString &text);
+
 class MessageBoxDialogs : public Dialogs {
 public:
     // `parent` is the window the boxes are centred on; without one, the active window.
