@@ -98,6 +98,7 @@ private Q_SLOTS:
     void dragDrop();
     void folderMoves_data();
     void folderMoves();
+    void demoFolderCycle();
     void renameSavesPendingRow_data();
     void renameSavesPendingRow();
     void columnChooser();
@@ -764,6 +765,33 @@ void TestTreeHB::folderMoves()
     QCOMPARE(
         sql(u"SELECT group_concat(TMCNm || ':' || UpID, ',') FROM (SELECT * FROM TMC WHERE IsFld = 1 ORDER BY TMCNm)"_s),
         parents);
+    QCOMPARE(treeProblem(false), QString());
+}
+
+// The demo shop's materials: consumables into phones, then phones into consumables.
+void TestTreeHB::demoFolderCycle()
+{
+    m_w.reset();
+    m_dm.reset();
+    m_store = std::make_unique<TestStore>(QString(), true);
+    m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
+    m_dm->DBPath = m_store->path();
+    m_dm->OpenDatabase();
+    m_w = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
+    const QString rows = sql(u"SELECT count(*) FROM TMC"_s);
+    m_dialogs->expect(fb::MsgResult::Ok, u"Невозможно переместить папку <Телефоны и планшеты> в неё саму или во "
+                                         u"вложенную в неё папку."_s);
+    show(false, -1, [&] {
+        clickNode(u"Все"_s);
+        dragRow(u"Расходные материалы"_s, u"Телефоны и планшеты"_s, false);
+        QCOMPARE(node(u"Расходные материалы"_s)->parent()->text(0), u"Телефоны и планшеты"_s);
+        clickNode(u"Все"_s);
+        dragRow(u"Телефоны и планшеты"_s, u"Расходные материалы"_s, true);
+        QCOMPARE(node(u"Телефоны и планшеты"_s)->parent()->text(0), u"Все"_s);
+    });
+    QCOMPARE(sql(u"SELECT UpID FROM TMC WHERE TMCID = 6"_s) + u'/' + sql(u"SELECT UpID FROM TMC WHERE TMCID = 2"_s),
+             u"2/0"_s);
+    QCOMPARE(sql(u"SELECT count(*) FROM TMC"_s), rows);
     QCOMPARE(treeProblem(false), QString());
 }
 
