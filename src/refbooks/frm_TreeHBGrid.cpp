@@ -221,8 +221,9 @@ void TfrmTreeHB::tvDragDrop(const QPoint &globalPos)
     const int row = m_dragRow;
     m_dragRow = -1;
     QApplication::restoreOverrideCursor();
-    // Only the row the grid stands on travels; a refused move to it drags nothing.
-    if (!m_set || row != m_set->recNo() - 1 || !ui->tv->isVisible())
+    // Only the row the grid stands on travels; a refused move to it drags nothing, and
+    // a new row belongs to the folder shown until it is saved there.
+    if (!m_set || row != m_set->recNo() - 1 || !ui->tv->isVisible() || m_set->state() == fb::RecordSet::State::Insert)
         return;
     const QPoint at = ui->tv->viewport()->mapFromGlobal(globalPos);
     QTreeWidgetItem *node = ui->tv->viewport()->rect().contains(at) ? ui->tv->itemAt(at) : nullptr;

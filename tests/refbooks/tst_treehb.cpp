@@ -594,6 +594,8 @@ void TestTreeHB::gridRules_data()
         << u"node:Диагностика|add"_s << QStringList() << QStringList() << all << u"11/11"_s;
     QTest::newRow("untouched new row, + again, Down")
         << u"add|add|key:Down"_s << QStringList() << QStringList() << all << u"11/11"_s;
+    QTest::newRow("a new row does not travel before it is saved")
+        << u"node:Диагностика|add|drag:Ремонт|node:Ремонт"_s << QStringList() << QStringList() << all << u"11/11"_s;
     QTest::newRow("a new row starts in its first column")
         << u"node:Диагностика|row:Осмотр@2|add|type:Замер|key:Return|click:Осмотр"_s << QStringList() << QStringList()
         << u"SELECT UpID || '/' || ifnull(WrkPrc, '-') FROM Wrk WHERE WrkNm = 'Замер'"_s << u"4/-"_s;
@@ -625,7 +627,11 @@ void TestTreeHB::gridRules()
                 clickRow(arg.section(u'@', 0, 0), arg.contains(u'@') ? arg.section(u'@', 1).toInt() : 1);
             else if (step.startsWith(u"click:")) // the set may refuse to go there
                 gui::clickCell(grid(), gui::columnTexts(grid(), 1).indexOf(arg), 1);
-            else if (step.startsWith(u"col:"))
+            else if (step.startsWith(u"drag:")) { // the current row by its icon onto a node
+                QTest::mousePress(grid()->viewport(), Qt::LeftButton, {},
+                                  gui::cellCentre(grid(), set(true).recNo() - 1, 0));
+                QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, nodeCentre(arg));
+            } else if (step.startsWith(u"col:"))
                 gui::clickCell(grid(), set(true).recNo() - 1, arg.toInt());
             else if (step.startsWith(u"type:"))
                 gui::typeText(grid(), arg);
