@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyleOptionHeader>
 
 namespace {
 
@@ -21,8 +22,16 @@ protected:
         QColor shade = palette().color(QPalette::Button).darker(115);
         shade.setAlpha(90);
         p->fillRect(rect.adjusted(1, 1, -1, -1), shade);
-        const int side = qMin(12, rect.height() - 4);
-        m_grid->sortMark().paint(p, QRect(rect.left() + 3, rect.center().y() - side / 2, side, side));
+        // The sort arrow of the style, where a header shows it, ascending.
+        QStyleOptionHeader arrow;
+        arrow.initFrom(this);
+        arrow.orientation = Qt::Horizontal;
+        arrow.section = section;
+        arrow.sortIndicator = QStyleOptionHeader::SortDown; // how Qt's own headers mark an ascending order
+        const int side =
+            qMax(8, qMin(style()->pixelMetric(QStyle::PM_HeaderMarkSize, &arrow, this), rect.height() - 4));
+        arrow.rect = QRect(rect.right() - side - 4, rect.center().y() - side / 2, side, side);
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, p, this);
     }
 
 private:
@@ -47,11 +56,10 @@ TTreeHBGrid::TTreeHBGrid(QWidget *parent) : fb::DBGrid(parent)
     connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { showCurrentRow(); });
 }
 
-void TTreeHBGrid::setIcons(const QIcon &folder, const QIcon &item, const QIcon &sortMark)
+void TTreeHBGrid::setIcons(const QIcon &folder, const QIcon &item)
 {
     m_folder = folder;
     m_item = item;
-    m_sortMark = sortMark;
 }
 
 void TTreeHBGrid::setSortedColumn(int col)

@@ -6,7 +6,7 @@
 #include <functional>
 
 // The item grid of the tree book: a data grid whose first column shows a folder or
-// an item picture, and whose sorted column is shaded and marked in its title.
+// an item picture, and whose sorted column is shaded and carries the sort arrow in its title.
 class TTreeHBGrid : public fb::DBGrid {
     Q_OBJECT
 public:
@@ -14,16 +14,15 @@ public:
 
     // What a row is: -1 unknown (no mark), 0 an item, 1 a folder.
     std::function<int(int row)> rowKind;
-    void setIcons(const QIcon &folder, const QIcon &item, const QIcon &sortMark);
+    void setIcons(const QIcon &folder, const QIcon &item);
     // The column painted as sorted, or -1.
     void setSortedColumn(int col);
     int sortedColumn() const { return m_sorted; }
-    const QIcon &sortMark() const { return m_sortMark; }
 
 protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
-    QIcon m_folder, m_item, m_sortMark;
+    QIcon m_folder, m_item;
     int m_sorted = -1;
 };

@@ -8,6 +8,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
+#include "refbooks/BookGrid.h"
 #include "refbooks/QuickFind.h"
 
 #include <QAbstractItemView>
@@ -105,6 +106,9 @@ QVariant TfrmHdBk::ShowHdBk(fb::RecordSet &DataSet, const QStringList &FieldName
     }
     ui->dbg->setColumns(columns);
     bindGrid(DataSet);
+    fitColumnsToContent(*ui->dbg, *this);
+    if (QWidget *main = parentWidget())
+        move(main->geometry().center() - rect().center());
 
     if (!pmFind->actions().isEmpty()) {
         ui->lbFind->show();
@@ -113,8 +117,18 @@ QVariant TfrmHdBk::ShowHdBk(fb::RecordSet &DataSet, const QStringList &FieldName
         SelectFindColumn(pmFind->actions().constFirst());
     }
 
+    // A refused value names the column as the user sees it.
+    QList<std::pair<int, QString>> labels;
+    for (int i = 0; i < FieldNames.size(); ++i)
+        if (const int f = DataSet.fieldIndex(FieldNames[i]); f >= 0 && i < Captions.size()) {
+            labels.append({f, DataSet.field(f).displayLabel});
+            DataSet.setDisplayLabel(f, Captions[i]);
+        }
+
     setWindowTitle(Caption);
     exec();
+    for (const auto &[f, label] : std::as_const(labels))
+        DataSet.setDisplayLabel(f, label);
 
     if (ResultField.isEmpty())
         return 0;
@@ -196,7 +210,8 @@ void TfrmHdBk::btAddClick()
     if (!m_set)
         return;
     m_cells->commit();
-    fb::guard(m_dialogs, [this] { m_set->insert(); });
+    if (fb::guard(m_dialogs, [this] { m_set->insert(); }))
+        toFirstEditableColumn(*ui->dbg); // what is typed next is the new row's first value
     ui->dbg->setFocus();
 }
 

@@ -42,6 +42,15 @@ struct Hourglass {
     Hourglass &operator=(const Hourglass &) = delete;
 };
 
+// Whether `node` lies somewhere below `top`.
+bool isBelow(const QTreeWidgetItem *node, const QTreeWidgetItem *top)
+{
+    for (const QTreeWidgetItem *p = node ? node->parent() : nullptr; p; p = p->parent())
+        if (p == top)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TfrmTreeHB::TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
@@ -95,7 +104,7 @@ TfrmTreeHB::TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *par
 
     TTreeHBGrid *dbg = ui->dbg;
     dbg->setDialogs(&m_dialogs);
-    dbg->setIcons(m_folderIcon, style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_ArrowUp));
+    dbg->setIcons(m_folderIcon, style()->standardIcon(QStyle::SP_FileIcon));
     dbg->rowKind = [this](int row) { return rowKind(row); };
     m_cells = new fb::GridCellEditor(*dbg, m_dialogs);
     m_cells->setOpenOnDoubleClick(false); // a double click opens a folder or picks an item
@@ -171,8 +180,15 @@ int TfrmTreeHB::ShowTreeHB(fb::Connection &Connection, const QString &TableName,
     QTimer::singleShot(0, this, [this] { fitTreeWidth(); });
     m_treeEvents = true;
     ui->tv->setFocus();
-    if (FieldNames.size() == Captions.size())
+    if (FieldNames.size() == Captions.size()) {
         buildColumns(FieldNames, Captions);
+        // A refused value names the column as the user sees it.
+        for (int i = 0; i < FieldNames.size(); ++i)
+            if (const int f = DataSet.fieldIndex(FieldNames[i]); f >= 0) {
+                m_saved.labels.append({f, DataSet.field(f).displayLabel});
+                DataSet.setDisplayLabel(f, Captions[i]);
+            }
+    }
     m_saved.filterText = DataSet.filterText();
     m_saved.filtered = DataSet.isFiltered();
     dsrc->setDataSet(&DataSet);
@@ -223,6 +239,9 @@ void TfrmTreeHB::restoreSet()
     if (!m_set)
         return;
     fb::RecordSet &s = *m_set;
+    for (const auto &[f, label] : std::as_const(m_saved.labels))
+        s.setDisplayLabel(f, label);
+    m_saved.labels.clear();
     if (m_rulesOn) {
         s.beforePost = m_saved.beforePost;
         s.beforeDelete = m_saved.beforeDelete;
@@ -457,6 +476,7 @@ void TfrmTreeHB::miNewNodeClick()
         delete node;
         return;
     }
+    placeSorted(parent, node);
     parent->setExpanded(true);
     ui->tv->setCurrentItem(node);
     editLater(node);
@@ -504,8 +524,49 @@ void TfrmTreeHB::tvOnAdd(QTreeWidgetItem *node)
 
 void TfrmTreeHB::miRenNodeClick()
 {
-    if (QTreeWidgetItem *node = ui->tv->currentItem(); node && nodeId(node) != 0)
+    QTreeWidgetItem *node = ui->tv->currentItem();
+    if (!node || nodeId(node) == 0)
+        return;
+    // The grid's pending row is saved before the set is read again for the new name;
+    // a row the set refuses is where the user goes on.
+    if (PostIfEditing())
         editLater(node);
+    else
+        ui->dbg->setFocus();
+}
+
+// Puts `node` among the children of `parent` where the store's order of names puts it,
+// keeping the selected folder selected.
+void TfrmTreeHB::placeSorted(QTreeWidgetItem *parent, QTreeWidgetItem *node)
+{
+    const QSignalBlocker quiet(ui->tv);
+    QTreeWidgetItem *current = ui->tv->currentItem();
+    QList<QTreeWidgetItem *> open;
+    for (QTreeWidgetItemIterator it(node); *it && (*it == node || isBelow(*it, node)); ++it)
+        if ((*it)->isExpanded())
+            open.append(*it);
+    if (QTreeWidgetItem *old = node->parent())
+        old->removeChild(node);
+    const QByteArray name = node->text(0).toUtf8(); // the store compares the bytes of names
+    int at = 0;
+    while (at < parent->childCount() && parent->child(at)->text(0).toUtf8() <= name)
+        ++at;
+    parent->insertChild(at, node);
+    for (QTreeWidgetItem *n : std::as_const(open))
+        n->setExpanded(true);
+    if (current)
+        ui->tv->setCurrentItem(current);
+}
+
+// A folder row moved into another folder: its node follows at once.
+void TfrmTreeHB::moveNode(qint64 id, qint64 target)
+{
+    QTreeWidgetItem *node = FindNodeByID(id, false);
+    QTreeWidgetItem *parent = FindNodeByID(target, false);
+    if (node && parent && node != parent && !isBelow(parent, node)) {
+        placeSorted(parent, node);
+        parent->setExpanded(true);
+    }
 }
 
 // The label was edited in place: the new name goes into the store as a bound value.
@@ -513,15 +574,23 @@ void TfrmTreeHB::tvEdited(QTreeWidgetItem *node)
 {
     if (!m_treeEvents || !node || node->text(0) == node->data(0, NameRole).toString())
         return;
+    if (node->text(0).trimmed().isEmpty()) { // an emptied label keeps the name it had
+        const QSignalBlocker quiet(ui->tv);
+        node->setText(0, node->data(0, NameRole).toString());
+        return;
+    }
     const QString name = node->text(0);
     const qint64 id = nodeId(node);
-    const bool stored = id == 0 || fb::guard(m_dialogs, [&] {
-                            fb::Statement st(*m_conn, u"UPDATE %1 SET %2 = :nm WHERE %3 = :id"_s.arg(
-                                                          quoted(m_table), quoted(m_NameField), quoted(m_IDField)));
-                            st.bind(u"nm"_s, name);
-                            st.bind(u"id"_s, id);
-                            st.exec();
-                        });
+    // The set is read again after a rename: what the grid holds is saved first, and
+    // a row the set refuses keeps the old name on the folder.
+    const bool stored =
+        id == 0 || (PostIfEditing() && fb::guard(m_dialogs, [&] {
+                        fb::Statement st(*m_conn, u"UPDATE %1 SET %2 = :nm WHERE %3 = :id"_s.arg(
+                                                      quoted(m_table), quoted(m_NameField), quoted(m_IDField)));
+                        st.bind(u"nm"_s, name);
+                        st.bind(u"id"_s, id);
+                        st.exec();
+                    }));
     const QSignalBlocker quiet(ui->tv);
     if (!stored) {
         node->setText(0, node->data(0, NameRole).toString());
@@ -531,10 +600,18 @@ void TfrmTreeHB::tvEdited(QTreeWidgetItem *node)
     if (id == 0)
         return;
     m_changed = 1;
+    // The node takes its place by the new name once the label editor has let go of it.
+    QTimer::singleShot(0, this, [this, id] {
+        QTreeWidgetItem *n = m_treeEvents ? FindNodeByID(id, false) : nullptr;
+        if (n && n->parent())
+            placeSorted(n->parent(), n);
+    });
     Hourglass busy;
-    fb::guard(m_dialogs, [this] {
+    const QVariant row = m_set->isEmpty() ? QVariant() : m_set->value(m_IDField);
+    fb::guard(m_dialogs, [this, &row] {
         m_set->reopen();
-        m_set->locate(m_IDField, nodeId(ui->tv->currentItem()));
+        if (!row.isNull())
+            m_set->locate(m_IDField, row);
     });
 }
 

@@ -82,6 +82,7 @@ private:
         fb::RecordSet::Handler beforePost, beforeDelete, beforeEdit, afterInsert, afterPost, afterDelete;
         QString filterText;
         bool filtered = false;
+        QList<std::pair<int, QString>> labels; // the fields' own titles
     };
 
     // Opening and closing.
@@ -102,6 +103,9 @@ private:
     void tvOnAdd(QTreeWidgetItem *node);
     void tvEdited(QTreeWidgetItem *node);
     void editLater(QTreeWidgetItem *node);
+    void placeSorted(QTreeWidgetItem *parent, QTreeWidgetItem *node);
+    void moveNode(qint64 id, qint64 target);
+    bool isInFolder(qint64 id, qint64 folder) const;
     bool PostIfEditing();
     QString quoted(const QString &ident) const;
 

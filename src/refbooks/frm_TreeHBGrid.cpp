@@ -6,9 +6,11 @@
 
 #include "platform/dataset/RecordSetModel.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Statement.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
+#include "refbooks/BookGrid.h"
 #include "refbooks/QuickFind.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +72,11 @@ void TfrmTreeHB::rowBeforePost(fb::RecordSet &set)
             set.cancel();
             throw fb::Abort();
         }
+        // A row without a name could be found in no list: it stays open for one.
+        if (m_fieldNames.contains(m_NameField, Qt::CaseInsensitive) && set.text(m_NameField).trimmed().isEmpty()) {
+            m_dialogs.messageBox(fb::MsgKind::Warning, u"Не указано наименование."_s);
+            throw fb::Abort();
+        }
     }
     if (m_saved.beforePost)
         m_saved.beforePost(set);
@@ -114,6 +122,7 @@ void TfrmTreeHB::rowAfterInsert(fb::RecordSet &set)
         MarkItemOnInsert = true;
     if (m_saved.afterInsert)
         m_saved.afterInsert(set);
+    set.keepAsUntouched(); // only defaults so far: leaving the row drops it
 }
 
 void TfrmTreeHB::rowAfterChange(fb::RecordSet &set, const fb::RecordSet::Handler &own)
@@ -129,7 +138,8 @@ void TfrmTreeHB::btAddClick()
 {
     if (!m_set || !m_cells->commit())
         return;
-    fb::guard(m_dialogs, [this] { m_set->insert(); });
+    if (fb::guard(m_dialogs, [this] { m_set->insert(); }))
+        toFirstEditableColumn(*ui->dbg); // what is typed next is the new row's first value
     ui->dbg->setFocus();
 }
 
@@ -211,29 +221,31 @@ void TfrmTreeHB::tvDragDrop(const QPoint &globalPos)
     const int row = m_dragRow;
     m_dragRow = -1;
     QApplication::restoreOverrideCursor();
-    // Only the row the grid stands on travels; a refused move to it drags nothing.
-    if (!m_set || row != m_set->recNo() - 1 || !ui->tv->isVisible())
+    // Only the row the grid stands on travels; a refused move to it drags nothing, and
+    // a new row belongs to the folder shown until it is saved there.
+    if (!m_set || row != m_set->recNo() - 1 || !ui->tv->isVisible() || m_set->state() == fb::RecordSet::State::Insert)
         return;
     const QPoint at = ui->tv->viewport()->mapFromGlobal(globalPos);
     QTreeWidgetItem *node = ui->tv->viewport()->rect().contains(at) ? ui->tv->itemAt(at) : nullptr;
     if (!node)
         return; // dropped beside the folders
     const qint64 target = nodeId(node);
-    if (rowKind(row) == 1) {
-        // A folder put into itself or below itself would drop out of the tree.
-        const qint64 moved = m_set->value(m_IDField).toLongLong();
-        for (QTreeWidgetItem *n = node; n; n = n->parent())
-            if (nodeId(n) == moved) {
-                m_dialogs.messageBox(fb::MsgKind::Information, u"Невозможно переместить папку <"_s +
-                                                                   m_set->text(m_NameField) +
-                                                                   u"> в неё саму или во вложенную в неё папку."_s);
-                return;
-            }
+    const bool folder = rowKind(row) == 1;
+    const qint64 moved = m_set->value(m_IDField).toLongLong();
+    // A folder put into itself or below itself would drop out of the tree. The store's
+    // chain of parents decides, not the tree, which may not show every move yet.
+    bool inside = false;
+    if (folder && !fb::guard(m_dialogs, [&] { inside = isInFolder(target, moved); }))
+        return;
+    if (inside) {
+        m_dialogs.messageBox(fb::MsgKind::Information, u"Невозможно переместить папку <"_s + m_set->text(m_NameField) +
+                                                           u"> в неё саму или во вложенную в неё папку."_s);
+        return;
     }
     if (!m_cells->commit())
         return;
     const auto flag = qScopeGuard([this] { DefaultsOnPost = true; });
-    fb::guard(m_dialogs, [&] {
+    const bool done = fb::guard(m_dialogs, [&] {
         m_set->edit();
         try {
             m_set->setValue(m_ParentField, target);
@@ -245,7 +257,28 @@ void TfrmTreeHB::tvDragDrop(const QPoint &globalPos)
         }
         m_set->refilter(); // the row now lives in the other folder
     });
+    if (done && folder)
+        moveNode(moved, target);
     dbgColEnter();
+}
+
+// Whether `id` is the folder `folder` or lies somewhere below it, by the stored parents.
+bool TfrmTreeHB::isInFolder(qint64 id, qint64 folder) const
+{
+    fb::Statement st(
+        *m_conn, u"SELECT %1 FROM %2 WHERE %3 = :id"_s.arg(quoted(m_ParentField), quoted(m_table), quoted(m_IDField)));
+    QSet<qint64> seen;
+    while (id != 0 && !seen.contains(id)) {
+        if (id == folder)
+            return true;
+        seen.insert(id);
+        st.reset();
+        st.bind(u"id"_s, id);
+        if (!st.step() || st.isNull(0))
+            return false;
+        id = st.int64(0);
+    }
+    return false;
 }
 
 bool TfrmTreeHB::eventFilter(QObject *watched, QEvent *event)

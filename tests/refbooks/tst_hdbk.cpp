@@ -104,6 +104,9 @@ private Q_SLOTS:
     void opening_data();
     void opening();
     void addInEditMode();
+    void newRowFirstColumn_data();
+    void newRowFirstColumn();
+    void columnsFitContent();
     void closing_data();
     void closing();
     void deleting_data();
@@ -438,6 +441,70 @@ void TestHdBk::quickFind()
 
 // A person's session in the grid, one step after another:
 //   add, del (answering Yes), close, type:TEXT, key:NAME, click:TEXT (the row showing TEXT).
+// "+" on a row whose address cell is selected: what is typed next is the new row's name.
+void TestHdBk::newRowFirstColumn_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<int>("from");   // the column clicked before "+"
+    QTest::addColumn<bool>("moved"); // the first column dragged to the end by its title first
+    QTest::newRow("clients from the menu, address") << u"miClnt"_s << 3 << false;
+    QTest::newRow("clients from the card, address") << u"btClntFromHB"_s << 1 << false;
+    QTest::newRow("the name column moved to the end: the first one shown") << u"miClnt"_s << 3 << true;
+}
+
+void TestHdBk::newRowFirstColumn()
+{
+    QFETCH(QString, handler);
+    QFETCH(int, from);
+    QFETCH(bool, moved);
+    show(call(handler), [&] {
+        if (moved)
+            grid()->horizontalHeader()->moveSection(0, grid()->horizontalHeader()->count() - 1);
+        clickRow(u"Nm"_s, u"Петров"_s, from);
+        QTest::mouseClick(child<QToolButton>(m_w.get(), "btAdd"), Qt::LeftButton);
+        QCOMPARE(m_dm->tbClnt.state(), fb::RecordSet::State::Insert);
+        gui::typeText(grid(), u"Новиков"_s);
+        gui::press(grid(), Qt::Key_Return);
+    });
+    // Moved, the first column shown is the phone (from the menu: Nm, Tel, ...).
+    const QString field = moved ? u"Tel"_s : u"Nm"_s;
+    QCOMPARE(m_store->scalar(u"SELECT count(*) FROM Clnt WHERE %1 = 'Новиков' AND Adr IS NULL"_s.arg(field)), u"1"_s);
+    QVERIFY(m_dialogs->shown().empty());
+}
+
+// The clients book opens with its columns as wide as what they hold, within the
+// window: the short ones (ИНН, ОГРН, phone) whole, none beyond the grid's right edge.
+void TestHdBk::columnsFitContent()
+{
+    const QString name = u"ООО «Сервисный центр по ремонту бытовой техники»"_s;
+    const QString address = u"г. Новосибирск, ул. Большевистская, д. 101, корп. 2, офис 315"_s;
+    m_dm->DB.exec(u"UPDATE Clnt SET Nm = '%1', Adr = '%2', INN = '5405123456', OGRN = '1165476012345',"
+                  " Eml = 'service@example.ru', Tel = '+7 383 555-12-34' WHERE ClntID = 3"_s.arg(name, address));
+    m_dm->tbClnt.reopen();
+    show(call(u"miClnt"_s), [&] {
+        fb::DBGrid *g = grid();
+        QHeaderView *header = g->horizontalHeader();
+        const int row = m_dm->tbClnt.find(u"Nm"_s, name);
+        QVERIFY(row >= 0);
+        const QString shot = qEnvironmentVariable("FIXBENCH_SHOT");
+        if (!shot.isEmpty())
+            m_w->grab().save(shot);
+        const int right = header->sectionViewportPosition(header->logicalIndex(header->count() - 1)) +
+                          header->sectionSize(header->logicalIndex(header->count() - 1));
+        QVERIFY2(right <= g->viewport()->width(), qPrintable(u"%1 > %2"_s.arg(right).arg(g->viewport()->width())));
+        for (int c = 0; c < header->count(); ++c) {
+            const QString title = g->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(c) > header->fontMetrics().horizontalAdvance(title), qPrintable(title));
+            const QString text = g->model()->index(row, c).data().toString();
+            if (text.size() <= 20) // the short ones are shown whole
+                QVERIFY2(header->sectionSize(c) > g->fontMetrics().horizontalAdvance(text), qPrintable(text));
+        }
+        // The long ones share what is left, neither squeezed to its title.
+        QVERIFY2(header->sectionSize(0) >= 90, qPrintable(QString::number(header->sectionSize(0))));
+        QVERIFY2(header->sectionSize(3) >= 90, qPrintable(QString::number(header->sectionSize(3))));
+    });
+}
+
 void TestHdBk::editingByKeys_data()
 {
     QTest::addColumn<QString>("handler");

@@ -48,6 +48,22 @@ INSERT INTO Dvc(DvcID, Dt, N, DvcTp, Brnd, DvcNm, LSts) VALUES (1, '2026-12-01 0
 INSERT INTO DvcWrk(DvcWrkID, Dvc, Wrk, Prc, Qnt) VALUES (1, 1, 10, 1500, 1);
 )SQL";
 
+// The names of a node and its sisters, in the tree's order.
+QStringList siblings(const QTreeWidgetItem *node)
+{
+    QStringList names;
+    for (int i = 0; node->parent() && i < node->parent()->childCount(); ++i)
+        names << node->parent()->child(i)->text(0);
+    return names;
+}
+
+// The store's order of names: by the bytes of their UTF-8.
+QStringList sorted(QStringList names)
+{
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    return names;
+}
+
 template <class T> T *child(QWidget *w, const QString &name)
 {
     auto *c = w->findChild<T *>(name);
@@ -80,6 +96,11 @@ private Q_SLOTS:
     void gridRules();
     void dragDrop_data();
     void dragDrop();
+    void folderMoves_data();
+    void folderMoves();
+    void demoFolderCycle();
+    void renameSavesPendingRow_data();
+    void renameSavesPendingRow();
     void columnChooser();
     void folderPaneFitsNames();
     void sorting();
@@ -105,6 +126,12 @@ private:
     void clickRow(const QString &name, int column = 1);
     void popupCommand(const char *item);
     QString sql(const QString &q) const { return m_store->scalar(q); }
+    // Drags the row `row` of the folder shown by its icon onto the node `onto`,
+    // letting go over the grid (which holds the mouse) or over the tree.
+    void dragRow(const QString &row, const QString &onto, bool releaseOnTree);
+    // Rows of the book no chain of parents leads to from the top, and rows without a
+    // name, as a text; empty when there are none.
+    QString treeProblem(bool works) const;
 
     std::unique_ptr<fb::ImgLst> m_img;
     std::unique_ptr<TestStore> m_store;
@@ -207,6 +234,33 @@ void TestTreeHB::popupCommand(const char *item)
     QTRY_VERIFY(menu->isVisible());
     QAction *a = child<QAction>(menu, QString::fromLatin1(item));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+}
+
+void TestTreeHB::dragRow(const QString &row, const QString &onto, bool releaseOnTree)
+{
+    const QString nameField = m_works ? u"WrkNm"_s : u"TMCNm"_s;
+    const int r = set(m_works).find(nameField, row);
+    QVERIFY2(r >= 0, qPrintable(row));
+    QTest::mousePress(grid()->viewport(), Qt::LeftButton, {}, gui::cellCentre(grid(), r, 0));
+    const QPoint inTree = onto.isEmpty() ? QPoint(20, tree()->viewport()->height() - 3) : nodeCentre(onto);
+    if (releaseOnTree)
+        QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, inTree);
+    else
+        QTest::mouseRelease(grid()->viewport(), Qt::LeftButton, {},
+                            grid()->viewport()->mapFromGlobal(tree()->viewport()->mapToGlobal(inTree)));
+}
+
+QString TestTreeHB::treeProblem(bool works) const
+{
+    const QString t = works ? u"Wrk"_s : u"TMC"_s, id = t + u"ID"_s, nm = t + u"Nm"_s;
+    const QString lost = m_store->scalar(u"WITH RECURSIVE r(id) AS (SELECT %1 FROM %2 WHERE UpID = 0 UNION SELECT t.%1 "
+                                         u"FROM %2 t JOIN r ON t.UpID = r.id)"
+                                         " SELECT group_concat(%3, ', ') FROM %2 WHERE %1 NOT IN r"_s.arg(id, t, nm));
+    if (!lost.isEmpty())
+        return t + u": cut off from the top: "_s + lost;
+    const QString nameless =
+        m_store->scalar(u"SELECT group_concat(%1, ', ') FROM %2 WHERE %3 IS NULL OR trim(%3) = ''"_s.arg(id, t, nm));
+    return nameless.isEmpty() ? QString() : t + u": rows without a name: "_s + nameless;
 }
 
 // ---------------------------------------------------------------- opening
@@ -412,7 +466,7 @@ void TestTreeHB::newFolder()
             QCOMPARE(node->text(0), before);
             if (adding) {
                 QCOMPARE(node->parent()->text(0), under);
-                QCOMPARE(node->parent()->indexOfChild(node), node->parent()->childCount() - 1);
+                QCOMPARE(siblings(node), sorted(siblings(node)));
                 storedBeforeTyping = sql(u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Новый'"_s);
             }
             QLineEdit *ed = nullptr;
@@ -427,6 +481,8 @@ void TestTreeHB::newFolder()
             // The editor hands its text over once the key has been handled.
             QTRY_COMPARE(tree()->currentItem()->text(0), name.isEmpty() ? before : name);
             QTRY_VERIFY(!tree()->viewport()->findChild<QLineEdit *>());
+            // A new or renamed folder takes its place among its sisters by name at once.
+            QTRY_COMPARE(siblings(tree()->currentItem()), sorted(siblings(tree()->currentItem())));
             QCOMPARE(gui::highlightProblem(grid()), QString());
         },
         &changed);
@@ -528,6 +584,28 @@ void TestTreeHB::gridRules_data()
         << QStringList{u"Удалить <Замена экрана> ?"_s,
                        u"Неудалось удалить запись!\n\rДрайвер базы данных сообщает: \n\rFOREIGN KEY constraint failed"_s}
         << u"SELECT count(*) FROM Wrk WHERE WrkID = 10"_s << u"1"_s;
+    // A new row holding only what the program put in is dropped when it is left.
+    const QString all = u"SELECT count(*) || '/' || count(WrkNm) FROM Wrk"_s;
+    QTest::newRow("untouched new row, a click on another row")
+        << u"node:Диагностика|add|click:Осмотр"_s << QStringList() << QStringList() << all << u"11/11"_s;
+    QTest::newRow("untouched new row, another folder")
+        << u"node:Диагностика|add|node:Ремонт"_s << QStringList() << QStringList() << all << u"11/11"_s;
+    QTest::newRow("untouched new row, closing")
+        << u"node:Диагностика|add"_s << QStringList() << QStringList() << all << u"11/11"_s;
+    QTest::newRow("untouched new row, + again, Down")
+        << u"add|add|key:Down"_s << QStringList() << QStringList() << all << u"11/11"_s;
+    QTest::newRow("a new row does not travel before it is saved")
+        << u"node:Диагностика|add|drag:Ремонт|node:Ремонт"_s << QStringList() << QStringList() << all << u"11/11"_s;
+    QTest::newRow("a new row starts in its first column")
+        << u"node:Диагностика|row:Осмотр@2|add|type:Замер|key:Return|click:Осмотр"_s << QStringList() << QStringList()
+        << u"SELECT UpID || '/' || ifnull(WrkPrc, '-') FROM Wrk WHERE WrkNm = 'Замер'"_s << u"4/-"_s;
+    QTest::newRow("a price without a name is refused")
+        << u"node:Диагностика|add|col:2|type:5|key:Return|click:Осмотр|key:Escape"_s << QStringList{u"Ok"_s}
+        << QStringList{u"Не указано наименование."_s} << all << u"11/11"_s;
+    QTest::newRow("a price that is no number names its column")
+        << u"row:Чистка@2|type:abc|key:Return|key:Escape"_s << QStringList{u"Ok"_s}
+        << QStringList{u"«abc» — недопустимое число для поля «Цена»."_s} << u"SELECT WrkPrc FROM Wrk WHERE WrkID = 11"_s
+        << u"300.0"_s;
 }
 
 void TestTreeHB::gridRules()
@@ -547,6 +625,14 @@ void TestTreeHB::gridRules()
                 clickNode(arg);
             else if (step.startsWith(u"row:"))
                 clickRow(arg.section(u'@', 0, 0), arg.contains(u'@') ? arg.section(u'@', 1).toInt() : 1);
+            else if (step.startsWith(u"click:")) // the set may refuse to go there
+                gui::clickCell(grid(), gui::columnTexts(grid(), 1).indexOf(arg), 1);
+            else if (step.startsWith(u"drag:")) { // the current row by its icon onto a node
+                QTest::mousePress(grid()->viewport(), Qt::LeftButton, {},
+                                  gui::cellCentre(grid(), set(true).recNo() - 1, 0));
+                QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, nodeCentre(arg));
+            } else if (step.startsWith(u"col:"))
+                gui::clickCell(grid(), set(true).recNo() - 1, arg.toInt());
             else if (step.startsWith(u"type:"))
                 gui::typeText(grid(), arg);
             else if (step.startsWith(u"key:"))
@@ -626,6 +712,159 @@ void TestTreeHB::dragDrop()
     QVERIFY(m_w->DefaultsOnPost);
 }
 
+// Folders moved one after the other, from the top level of the materials: the tree
+// follows each move at once, and a folder never goes below itself, also when the tree
+// shows an older state of the store than the one the check reads.
+void TestTreeHB::folderMoves_data()
+{
+    QTest::addColumn<QString>("behind");    // changed in the store once the window is up
+    QTest::addColumn<QStringList>("drags"); // ROW>NODE, each from the top level
+    QTest::addColumn<bool>("releaseOnTree");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("parents"); // NAME:PARENT of the folders afterwards
+
+    const QString refused = u"Невозможно переместить папку <%1> в неё саму или во вложенную в неё папку."_s;
+    for (const bool onTree : {false, true}) {
+        const QByteArray how = onTree ? " (let go over the tree)" : " (let go over the grid)";
+        QTest::newRow(QByteArray("one folder into another, then that one into the first: refused").append(how))
+            << QString() << QStringList{u"Аккумуляторы>Кабели"_s, u"Кабели>Аккумуляторы"_s} << onTree
+            << QStringList{refused.arg(u"Кабели"_s)} << u"Аккумуляторы:2,Кабели:0,Короткие:2"_s;
+        QTest::newRow(QByteArray("a folder into a sub-folder of one moved there before: refused").append(how))
+            << QString() << QStringList{u"Аккумуляторы>Короткие"_s, u"Кабели>Аккумуляторы"_s} << onTree
+            << QStringList{refused.arg(u"Кабели"_s)} << u"Аккумуляторы:3,Кабели:0,Короткие:2"_s;
+    }
+    QTest::newRow("moved by another seat, the tree not yet: the store decides")
+        << u"UPDATE TMC SET UpID = 3 WHERE TMCID = 1"_s << QStringList{u"Кабели>Аккумуляторы"_s} << false
+        << QStringList{refused.arg(u"Кабели"_s)} << u"Аккумуляторы:3,Кабели:0,Короткие:2"_s;
+    QTest::newRow("a folder between sisters is accepted") << QString() << QStringList{u"Кабели>Аккумуляторы"_s} << true
+                                                          << QStringList() << u"Аккумуляторы:0,Кабели:1,Короткие:2"_s;
+}
+
+void TestTreeHB::folderMoves()
+{
+    QFETCH(QString, behind);
+    QFETCH(QStringList, drags);
+    QFETCH(bool, releaseOnTree);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, parents);
+
+    for (int i = 0; i < messages.size(); ++i)
+        m_dialogs->expect(fb::MsgResult::Ok);
+    show(false, -1, [&] {
+        if (!behind.isEmpty())
+            m_dm->DB.exec(behind);
+        for (const QString &drag : drags) {
+            const QString row = drag.section(u'>', 0, 0), onto = drag.section(u'>', 1);
+            clickNode(u"Все"_s);
+            const QString before = node(row)->parent()->text(0);
+            const qsizetype shown = m_dialogs->shown().size();
+            dragRow(row, onto, releaseOnTree);
+            QCOMPARE(set(false).state(), fb::RecordSet::State::Browse);
+            QCOMPARE(gui::highlightProblem(grid()), QString());
+            // An accepted move shows in the tree at once, in its place by name.
+            const bool accepted = m_dialogs->shown().size() == size_t(shown);
+            QCOMPARE(node(row)->parent()->text(0), accepted ? onto : before);
+            QCOMPARE(siblings(node(row)), sorted(siblings(node(row))));
+        }
+    });
+    QCOMPARE(m_dialogs->texts(), messages);
+    QCOMPARE(
+        sql(u"SELECT group_concat(TMCNm || ':' || UpID, ',') FROM (SELECT * FROM TMC WHERE IsFld = 1 ORDER BY TMCNm)"_s),
+        parents);
+    QCOMPARE(treeProblem(false), QString());
+}
+
+// The demo shop's materials: consumables into phones, then phones into consumables.
+void TestTreeHB::demoFolderCycle()
+{
+    m_w.reset();
+    m_dm.reset();
+    m_store = std::make_unique<TestStore>(QString(), true);
+    m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
+    m_dm->DBPath = m_store->path();
+    m_dm->OpenDatabase();
+    m_w = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
+    const QString rows = sql(u"SELECT count(*) FROM TMC"_s);
+    m_dialogs->expect(fb::MsgResult::Ok, u"Невозможно переместить папку <Телефоны и планшеты> в неё саму или во "
+                                         u"вложенную в неё папку."_s);
+    show(false, -1, [&] {
+        clickNode(u"Все"_s);
+        dragRow(u"Расходные материалы"_s, u"Телефоны и планшеты"_s, false);
+        QCOMPARE(node(u"Расходные материалы"_s)->parent()->text(0), u"Телефоны и планшеты"_s);
+        clickNode(u"Все"_s);
+        dragRow(u"Телефоны и планшеты"_s, u"Расходные материалы"_s, true);
+        QCOMPARE(node(u"Телефоны и планшеты"_s)->parent()->text(0), u"Все"_s);
+    });
+    QCOMPARE(sql(u"SELECT UpID FROM TMC WHERE TMCID = 6"_s) + u'/' + sql(u"SELECT UpID FROM TMC WHERE TMCID = 2"_s),
+             u"2/0"_s);
+    QCOMPARE(sql(u"SELECT count(*) FROM TMC"_s), rows);
+    QCOMPARE(treeProblem(false), QString());
+}
+
+// Renaming the folder shown reads the set again: the row the grid holds is saved
+// first, and a row the set refuses keeps the window on it, the name unchanged.
+void TestTreeHB::renameSavesPendingRow_data()
+{
+    QTest::addColumn<QString>("typed"); // into the price of Прошивка, or its name after "name:"
+    QTest::addColumn<bool>("written");  // Return pressed: the cell is in the set, not in its editor
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("stored"); // price and name of Прошивка / the folder's name
+
+    QTest::newRow("price typed, the cell still open") << u"999"_s << false << QString() << u"999.0 Прошивка/Монтаж"_s;
+    QTest::newRow("price written to the row") << u"999"_s << true << QString() << u"999.0 Прошивка/Монтаж"_s;
+    QTest::newRow("name emptied: refused, the row stays")
+        << u"name:"_s << true << u"Не указано наименование."_s << u"700.0 Прошивка/Ремонт"_s;
+}
+
+void TestTreeHB::renameSavesPendingRow()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, written);
+    QFETCH(QString, message);
+    QFETCH(QString, stored);
+
+    if (!message.isEmpty())
+        m_dialogs->expect(fb::MsgResult::Ok, message);
+    int changed = -1;
+    show(
+        true, -1,
+        [&] {
+            clickNode(u"Ремонт"_s);
+            if (typed.startsWith(u"name:")) {
+                clickRow(u"Прошивка"_s, 1);
+                gui::typeText(grid(), u"x"_s);
+                gui::press(grid(), Qt::Key_Backspace);
+            } else {
+                clickRow(u"Прошивка"_s, 2);
+                gui::typeText(grid(), typed);
+            }
+            if (written)
+                gui::press(grid(), Qt::Key_Return);
+            popupCommand("miRenNode");
+            if (!message.isEmpty()) {
+                QCOMPARE(m_dialogs->texts(), QStringList{message});
+                QVERIFY(m_dm->tbWrk.isEditing()); // the row is still there to be finished
+                QTest::qWait(100);
+                QVERIFY(!tree()->viewport()->findChild<QLineEdit *>());
+                gui::press(grid(), Qt::Key_Escape);
+                return;
+            }
+            QLineEdit *ed = nullptr;
+            QTRY_VERIFY((ed = tree()->viewport()->findChild<QLineEdit *>()) && m_w->focusWidget() == ed);
+            ed->selectAll();
+            gui::typeText(ed, u"Монтаж"_s);
+            QTest::keyClick(ed, Qt::Key_Return);
+            QTRY_COMPARE(tree()->currentItem()->text(0), u"Монтаж"_s);
+            QCOMPARE(gui::highlightProblem(grid()), QString());
+            QCOMPARE(m_dm->tbWrk.value(u"WrkNm"_s).toString(), u"Прошивка"_s); // the grid stays on its row
+        },
+        &changed);
+    QCOMPARE(sql(u"SELECT WrkPrc || ' ' || WrkNm FROM Wrk WHERE WrkID = 15"_s) + u'/' +
+                 sql(u"SELECT WrkNm FROM Wrk WHERE WrkID = 1"_s),
+             stored);
+    QCOMPARE(changed, message.isEmpty() ? 1 : 0);
+}
+
 // ---------------------------------------------------------------- columns, sorting, quick find
 
 void TestTreeHB::columnChooser()
@@ -675,6 +914,8 @@ void TestTreeHB::sorting()
         QCOMPARE(m_dm->tbWrk.sortField(), u"WrkPrc"_s);
         QCOMPARE(grid()->sortedColumn(), 2);
         QCOMPARE(gui::columnTexts(grid(), 1), (QStringList{u"Пайка"_s, u"Прошивка"_s, u"Замена экрана"_s}));
+        if (const QString shot = qEnvironmentVariable("FIXBENCH_SHOT"); !shot.isEmpty())
+            m_w->grab().save(shot); // to look at the sort arrow
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
         QCOMPARE(m_dm->tbWrk.sortField(), u"WrkPrc"_s);
@@ -829,8 +1070,12 @@ void TestTreeHB::monkey()
                 monkey.addTarget(w.findChild<QWidget *>(QLatin1String(name)));
             auto *g = w.findChild<fb::DBGrid *>(u"dbg"_s);
             monkey.setCheck([&] {
-                const QString p = gui::highlightProblem(g);
-                return p.isEmpty() ? gui::storeProblem(*m_store) : p;
+                QString p = gui::highlightProblem(g);
+                if (p.isEmpty())
+                    p = gui::storeProblem(*m_store);
+                if (p.isEmpty())
+                    p = treeProblem(true);
+                return p.isEmpty() ? treeProblem(false) : p;
             });
             problem = monkey.run(steps - done, &done);
         });
@@ -838,6 +1083,8 @@ void TestTreeHB::monkey()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(done, steps);
     QCOMPARE(gui::storeProblem(*m_store), QString());
+    QCOMPARE(treeProblem(true), QString());
+    QCOMPARE(treeProblem(false), QString());
 }
 
 QTEST_MAIN(TestTreeHB)

@@ -661,6 +661,7 @@ QVariant RecordSet::toStorage(int field, const QVariant &v) const
     const bool isText = t == QMetaType::QString;
     if (isText && v.toString().isEmpty() && f.type != FieldType::Text && f.type != FieldType::Memo)
         return {};
+    const QString &title = f.displayLabel.isEmpty() ? f.name : f.displayLabel;
     switch (f.type) {
     case FieldType::Integer: {
         if (t == QMetaType::Double) {
@@ -673,8 +674,7 @@ QVariant RecordSet::toStorage(int field, const QVariant &v) const
         bool ok = false;
         const qint64 i = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
-            throw DbError(
-                QStringLiteral("«%1» — недопустимое целое значение для поля «%2».").arg(v.toString(), f.name));
+            throw DbError(QStringLiteral("«%1» — недопустимое целое значение для поля «%2».").arg(v.toString(), title));
         return i;
     }
     case FieldType::Real: {
@@ -689,7 +689,7 @@ QVariant RecordSet::toStorage(int field, const QVariant &v) const
         bool ok = false;
         const double d = s.toDouble(&ok);
         if (!ok)
-            throw DbError(QStringLiteral("«%1» — недопустимое число для поля «%2».").arg(v.toString(), f.name));
+            throw DbError(QStringLiteral("«%1» — недопустимое число для поля «%2».").arg(v.toString(), title));
         return d;
     }
     case FieldType::DateTime: {
@@ -708,7 +708,7 @@ QVariant RecordSet::toStorage(int field, const QVariant &v) const
             }
         }
         if (!dt.isValid())
-            throw DbError(QStringLiteral("«%1» — недопустимая дата для поля «%2».").arg(v.toString(), f.name));
+            throw DbError(QStringLiteral("«%1» — недопустимая дата для поля «%2».").arg(v.toString(), title));
         return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
     case FieldType::Text:

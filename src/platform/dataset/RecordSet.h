@@ -109,6 +109,9 @@ public:
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
     bool isModified() const { return m_modified; }
+    // What is set so far are the program's defaults: a new row holding only them counts
+    // as untouched, so leaving it drops it instead of saving it.
+    void keepAsUntouched() { m_modified = false; }
     // Rows can be written back (open, not read-only, with a table to write to).
     bool canModify() const { return isOpen() && !m_readOnly && !m_table.isEmpty(); }
     // The field is a column of the table the set writes to.
@@ -142,6 +145,8 @@ public:
     // ----- fields of the current row
     int fieldCount() const { return int(m_fields.size()); }
     const FieldDef &field(int i) const { return m_fields[size_t(i)]; }
+    // The title a window shows for the field; the set's messages about it use it too.
+    void setDisplayLabel(int i, const QString &label) { m_fields[size_t(i)].displayLabel = label; }
     int fieldIndex(const QString &name) const; // -1 when there is none
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
     QVariant value(const QString &name) const override { return value(indexOf(name)); }
