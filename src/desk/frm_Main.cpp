@@ -19,7 +19,9 @@
 #include "warehouse/TMCTab.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -179,6 +181,7 @@ void TfrmMain::buildListTab()
                },
                ui->dbgDvc));
     connect(ui->dbgDvc, &QAbstractItemView::doubleClicked, this, &TfrmMain::dbgDvcDblClick);
+    ui->dbgDvc->installEventFilter(this); // Return opens the order as a double click does
 
     // Quick search: the label is a link that offers the field to search by.
     pmFnd = new QMenu(this);
@@ -412,6 +415,18 @@ void TfrmMain::pcMainChange(int index)
         m_tmcTab->tsTMCShow();
 }
 
+// Closing leaves the card or the warehouse as a click on the list tab does: what was
+// typed there is stored, or the refusal is shown and the window stays open with it.
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+    if (ui->pcMain->currentWidget() != ui->tsDvcLst) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void TfrmMain::ToolButton1Click()
 {
     if (m_about)
@@ -508,6 +523,13 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->lbFind && event->type() == QEvent::MouseButtonRelease) {
         lbFindClick();
         return true;
+    }
+    if (watched == ui->dbgDvc && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            dbgDvcDblClick();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -115,4 +115,7 @@ private:
     QMenu *pmFnd = nullptr;
     void chooseFindField(const QString &field, const QString &caption);
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 };
