@@ -19,7 +19,6 @@
 #include "warehouse/TMCTab.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLocale>
@@ -54,6 +53,9 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     connect(ui->pcMain, &QTabWidget::currentChanged, this, &TfrmMain::pcMainChange);
     FormCreate();
     m_shownTab = ui->pcMain->currentWidget();
+    // A close request is seen here before any filter of the window itself, such as the
+    // one that ends the program when the window closes: a refused close goes no further.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -417,14 +419,10 @@ void TfrmMain::pcMainChange(int index)
 
 // Closing leaves the card or the warehouse as a click on the list tab does: what was
 // typed there is stored, or the refusal is shown and the window stays open with it.
-void TfrmMain::closeEvent(QCloseEvent *event)
+bool TfrmMain::FormCloseQuery()
 {
     ui->pcMain->setCurrentWidget(ui->tsDvcLst);
-    if (ui->pcMain->currentWidget() != ui->tsDvcLst) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
+    return ui->pcMain->currentWidget() == ui->tsDvcLst;
 }
 
 void TfrmMain::ToolButton1Click()
@@ -520,6 +518,10 @@ void TfrmMain::miWrkClick()
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == this && event->type() == QEvent::Close && !FormCloseQuery()) {
+        event->ignore();
+        return true;
+    }
     if (watched == ui->lbFind && event->type() == QEvent::MouseButtonRelease) {
         lbFindClick();
         return true;

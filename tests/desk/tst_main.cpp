@@ -341,7 +341,18 @@ void TestMain::closingLeavesTheShownTab()
     if (!refusal.isEmpty())
         m_dialogs->expect(fb::MsgResult::Ok, refusal);
     QGuiApplication::setQuitOnLastWindowClosed(false); // the test's own run goes on
+    // The program ends when a close reaches the window's own filters, as here.
+    struct CloseSeen : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            seen += e->type() == QEvent::Close;
+            return false;
+        }
+    } closeSeen;
+    m_main->installEventFilter(&closeSeen);
     m_main->close();
+    QCOMPARE(closeSeen.seen, refusal.isEmpty() ? 1 : 0);
     QCOMPARE(m_dialogs->pending(), 0);
     QCOMPARE(m_store->scalar(stored), want);
     QCOMPARE(m_main->isVisible(), !refusal.isEmpty());
