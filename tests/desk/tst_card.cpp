@@ -467,9 +467,12 @@ void TestCard::cardExits_data()
         << 30LL << QStringList({"edMdl=X2"}) << "book:" << QStringList() << "tsDvc"
         << QStringList({"edClntNm=Петров Пётр", "edMdl=X2"}) << "SELECT DvcNm FROM Dvc WHERE DvcID = 30=X1";
     QTest::newRow("type but no brand, left by the warehouse tab: refused, all kept")
-        << 0LL << QStringList({"edClntNm=Кузнецова Мария", "lcbDvcTp=Down", "edMdl=Aspire 3", "edEml=m@k.ru"})
+        << 0LL
+        << QStringList(
+               {"edClntNm=Кузнецова Мария", "lcbDvcTp=Down", "edMdl=Aspire 3", "edEml=m@k.ru", "btAddCmpl=Кабель USB"})
         << "tab:tsTMC" << QStringList({"Ok|Заполните поле <Изготовитель>."}) << "tsDvc"
-        << QStringList({"edClntNm=Кузнецова Мария", "lcbDvcTp=Ноутбук", "lcbBrnd=", "edMdl=Aspire 3", "edEml=m@k.ru"})
+        << QStringList({"edClntNm=Кузнецова Мария", "lcbDvcTp=Ноутбук", "lcbBrnd=", "edMdl=Aspire 3", "edEml=m@k.ru",
+                        "lbCmpl=Кабель USB"})
         << noNewOrder;
     QTest::newRow("stored order left by the warehouse tab: saved")
         << 30LL << QStringList({"edMdl=X1 Pro"}) << "tab:tsTMC" << QStringList() << "tsTMC" << QStringList()
@@ -499,6 +502,11 @@ void TestCard::cardExits()
     for (const QString &t : typed) {
         QWidget *w = child<QWidget>(t.section(u'=', 0, 0).toLatin1().constData());
         const QString text = t.section(u'=', 1);
+        if (auto *b = qobject_cast<QToolButton *>(w)) { // a completeness part through its input box
+            m_dialogs->expectInput(true, text);
+            QTest::mouseClick(b, Qt::LeftButton);
+            continue;
+        }
         w->setFocus(Qt::TabFocusReason);
         if (qobject_cast<QComboBox *>(w)) {
             QTest::keyClick(w, Qt::Key_Down);
@@ -548,14 +556,32 @@ void TestCard::cardExits()
     QCOMPARE(currentTab()->objectName(), tab);
     for (const QString &sh : shown) {
         QWidget *w = child<QWidget>(sh.section(u'=', 0, 0).toLatin1().constData());
-        const QString text = qobject_cast<QComboBox *>(w) ? static_cast<QComboBox *>(w)->currentText()
-                                                          : static_cast<QLineEdit *>(w)->text();
+        QString text;
+        if (auto *list = qobject_cast<QListWidget *>(w))
+            for (int i = 0; i < list->count(); ++i)
+                text += (i ? QStringLiteral(",") : QString()) + list->item(i)->text();
+        else if (auto *combo = qobject_cast<QComboBox *>(w))
+            text = combo->currentText();
+        else
+            text = static_cast<QLineEdit *>(w)->text();
         QCOMPARE(text, sh.section(u'=', 1));
     }
     if (tab == u"tsDvc" && order == 0)
         QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Insert);
+    // While the card is shown its lines stay at hand.
+    QCOMPARE(m_dm->qrDvcStsHst.isOpen() && m_dm->qrDvcWrk.isOpen() && m_dm->qrDvc_TmcMv.isOpen(), tab == u"tsDvc");
     const qsizetype cut = stored.lastIndexOf(u'=');
     QCOMPARE(m_store->scalar(stored.left(cut)), stored.mid(cut + 1));
+    if (exit.startsWith(u"tab:") && tab == u"tsDvc") {
+        // What the refusal kept is stored once the brand is chosen.
+        auto *brand = child<fb::DBLookupCombo>("lcbBrnd");
+        brand->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(brand, Qt::Key_Down);
+        QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+        QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvcLst"));
+        QCOMPARE(m_store->scalar("SELECT DvcNm || '|' || Cmpl || '|' || ClntEml FROM Dvc WHERE DvcID > 31"),
+                 QStringLiteral("Aspire 3|Кабель USB\r\n|m@k.ru"));
+    }
 }
 
 // The type and brand boxes take their share of a wide card, not their bare size.
