@@ -32,8 +32,9 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     ui->setupUi(this);
     ui->pnlDvcMain->setFixedHeight(230);
     ui->mDmg->setMinimumWidth(320);
-    // The client and the faults share the width; the small groups keep their size.
-    ui->lyTop->setStretch(0, 0);
+    // The order's own details, the client and the faults share the width, so the type
+    // and brand boxes grow with a wide card as the others do.
+    ui->lyTop->setStretch(0, 4);
     ui->lyTop->setStretch(1, 4);
     ui->lyTop->setStretch(2, 4);
     ui->GroupBox2->setMinimumWidth(400);
@@ -41,8 +42,12 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     ui->lyG1->setRowStretch(2, 1);
     ui->lyG3->setRowStretch(4, 1);
     ui->gbSts->setMinimumWidth(280);
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->lcAddDmg, ui->lcbAddCmpl, ui->lcbDvcTp, ui->lcbBrnd})
+    // The boxes take their share of the card rather than the width of their longest entry.
+    for (QComboBox *w : std::initializer_list<QComboBox *>{ui->lcAddDmg, ui->lcbAddCmpl, ui->lcbDvcTp, ui->lcbBrnd}) {
         w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        w->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        w->setMinimumContentsLength(8);
+    }
     ui->lyOther->setStretch(0, 5); // the statuses show a date, a name and a note side by side
     ui->lyOther->setStretch(1, 2);
     ui->lyOther->setStretch(2, 3);

@@ -235,8 +235,9 @@ void TDvcLines::dbgDvcWrkEditButtonClick()
                                              {QStringLiteral("Наименование"), QStringLiteral("Цена")}, current,
                                              QStringLiteral("Справочник: <Работы>"));
         if (picked == 0) {
-            if (w.state() == RecordSet::State::Insert)
-                w.cancel(); // a line just added for the pick goes with it
+            // A line added for this pick goes with it; one that has its work keeps it.
+            if (w.state() == RecordSet::State::Insert && w.isNull(QStringLiteral("Wrk")))
+                w.cancel();
             return;
         }
         // The book's price as it is today; later changes of the book leave the line alone.

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -52,6 +53,9 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     connect(ui->pcMain, &QTabWidget::currentChanged, this, &TfrmMain::pcMainChange);
     FormCreate();
     m_shownTab = ui->pcMain->currentWidget();
+    // A close request is seen here before any filter of the window itself, such as the
+    // one that ends the program when the window closes: a refused close goes no further.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -179,6 +183,7 @@ void TfrmMain::buildListTab()
                },
                ui->dbgDvc));
     connect(ui->dbgDvc, &QAbstractItemView::doubleClicked, this, &TfrmMain::dbgDvcDblClick);
+    ui->dbgDvc->installEventFilter(this); // Return opens the order as a double click does
 
     // Quick search: the label is a link that offers the field to search by.
     pmFnd = new QMenu(this);
@@ -412,6 +417,14 @@ void TfrmMain::pcMainChange(int index)
         m_tmcTab->tsTMCShow();
 }
 
+// Closing leaves the card or the warehouse as a click on the list tab does: what was
+// typed there is stored, or the refusal is shown and the window stays open with it.
+bool TfrmMain::FormCloseQuery()
+{
+    ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+    return ui->pcMain->currentWidget() == ui->tsDvcLst;
+}
+
 void TfrmMain::ToolButton1Click()
 {
     if (m_about)
@@ -505,9 +518,20 @@ void TfrmMain::miWrkClick()
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == this && event->type() == QEvent::Close && !FormCloseQuery()) {
+        event->ignore();
+        return true;
+    }
     if (watched == ui->lbFind && event->type() == QEvent::MouseButtonRelease) {
         lbFindClick();
         return true;
+    }
+    if (watched == ui->dbgDvc && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            dbgDvcDblClick();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

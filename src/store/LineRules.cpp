@@ -25,6 +25,15 @@ void askBeforeDelete(TDM &dm, const QString &name)
         throw fb::Abort();
 }
 
+// A quantity of none or less is a slip of the hand: a negative material would put
+// stock back, a negative work would take money off the order.
+void refuseNoQuantity(TDM &dm, const RecordSet &set)
+{
+    const QVariant qnt = set.value(QStringLiteral("Qnt"));
+    if (!qnt.isNull() && TDM::VarToMoney(qnt) <= fb::Money())
+        refuse(dm, QStringLiteral("Количество должно быть больше нуля."));
+}
+
 void setAmountAndNote(fb::RowView &row, const char *price)
 {
     row.setValue(QStringLiteral("clcAmnt"), QVariant::fromValue(lineAmount(row.value(QString::fromLatin1(price)),
@@ -52,6 +61,7 @@ void qrDvcWrkBeforePost(TDM &dm, RecordSet &set)
 {
     if (set.isNull(QStringLiteral("Wrk")))
         refuse(dm, QStringLiteral("Заполните поле <Наименование работы>."));
+    refuseNoQuantity(dm, set);
     StampAudit(set, dm.login());
 }
 
@@ -107,6 +117,7 @@ void qrDvc_TmcMvBeforePost(TDM &dm, RecordSet &set)
 {
     if (set.isNull(QStringLiteral("TMC")))
         refuse(dm, QStringLiteral("Заполните поле <Наименование материала>."));
+    refuseNoQuantity(dm, set);
     StampAudit(set, dm.login());
 }
 

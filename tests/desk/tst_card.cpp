@@ -10,9 +10,13 @@
 #include "platform/widgets/DBEdit.h"
 #include "platform/widgets/DBLookupCombo.h"
 #include "platform/widgets/DBMemo.h"
+#include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/Resources.h"
+#include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
 
+#include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -42,6 +46,10 @@ private Q_SLOTS:
     void cancelNewOrder();
     void monkey();
     void emailButtonShowsAPicture();
+    void cardExits_data();
+    void typeAndBrandGrowWithTheCard();
+    void completenessBoxIsWide();
+    void cardExits();
 
 private:
     template <class T> T *child(const char *name) const
@@ -74,6 +82,7 @@ private:
     std::unique_ptr<fb::ImgLst> m_img;
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
+    std::unique_ptr<TfrmHdBk> m_hdBk;
 };
 
 void TestCard::init()
@@ -99,7 +108,8 @@ void TestCard::init()
     m_img = std::make_unique<fb::ImgLst>();
     m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
-    m_main->setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr});
+    m_hdBk = std::make_unique<TfrmHdBk>(*m_dialogs, *m_img);
+    m_main->setWindows({m_wait.get(), nullptr, nullptr, m_hdBk.get(), nullptr});
     m_main->ApplyUsrPrm();
     m_main->show();
 }
@@ -109,6 +119,7 @@ void TestCard::cleanup()
     QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
     QCOMPARE(m_dialogs->pending(), 0);
     m_main.reset();
+    m_hdBk.reset();
     m_wait.reset();
     m_fx.reset();
 }
@@ -422,6 +433,196 @@ void TestCard::emailButtonShowsAPicture()
     auto *b = child<QToolButton>("btSendEml");
     QVERIFY(!b->icon().isNull());
     QVERIFY(!b->icon().pixmap(16, 16).isNull());
+}
+
+void TestCard::cardExits_data()
+{
+    QTest::addColumn<qlonglong>("order");   // 0: a new one from "Добавить"
+    QTest::addColumn<QStringList>("typed"); // "control=text" typed by keys; a combo's text "Down" takes its first entry
+    QTest::addColumn<QString>("exit");      // "book:<client>", "book:" (closed without a choice), "tab:<tab>"
+    QTest::addColumn<QStringList>("asked"); // "Yes|text", "No|text", "Ok|text"
+    QTest::addColumn<QString>("tab");       // shown afterwards
+    QTest::addColumn<QStringList>("shown"); // "control=text" the card shows afterwards
+    QTest::addColumn<QString>("stored");    // what the store holds afterwards: "SQL=value"
+
+    const QString replace = QStringLiteral("Заменить уже введенные данные о клиенте данными из справочника ?");
+    const QStringList fromBook = {"edClntNm=Иванов Иван", "edClntAdr=Тверь", "edClntTel=123", "edEml=i@example.org"};
+    const QString noNewOrder = QStringLiteral("SELECT count(*) FROM Dvc=2");
+    QTest::newRow("client from the book into an empty order: nothing asked")
+        << 0LL << QStringList() << "book:Иванов Иван" << QStringList() << "tsDvc" << fromBook << noNewOrder;
+    QTest::newRow("only the e-mail typed: asked, Yes replaces")
+        << 0LL << QStringList({"edEml=x@y.z"}) << "book:Иванов Иван" << QStringList({"Yes|" + replace}) << "tsDvc"
+        << fromBook << noNewOrder;
+    QTest::newRow("only the e-mail typed: No leaves it")
+        << 0LL << QStringList({"edEml=x@y.z"}) << "book:Иванов Иван" << QStringList({"No|" + replace}) << "tsDvc"
+        << QStringList({"edClntNm=", "edClntAdr=", "edClntTel=", "edEml=x@y.z"}) << noNewOrder;
+    QTest::newRow("stored client: No leaves it")
+        << 30LL << QStringList() << "book:Иванов Иван" << QStringList({"No|" + replace}) << "tsDvc"
+        << QStringList({"edClntNm=Петров Пётр", "edEml="})
+        << "SELECT ClntNm || '|' || ifnull(ClntEml, '') FROM Dvc WHERE DvcID = 30=Петров Пётр|";
+    QTest::newRow("stored client: Yes replaces, stored only with the order")
+        << 30LL << QStringList() << "book:Иванов Иван" << QStringList({"Yes|" + replace}) << "tsDvc" << fromBook
+        << "SELECT ClntNm || '|' || ifnull(ClntEml, '') FROM Dvc WHERE DvcID = 30=Петров Пётр|";
+    QTest::newRow("book closed without a choice: nothing asked, nothing changed")
+        << 30LL << QStringList({"edMdl=X2"}) << "book:" << QStringList() << "tsDvc"
+        << QStringList({"edClntNm=Петров Пётр", "edMdl=X2"}) << "SELECT DvcNm FROM Dvc WHERE DvcID = 30=X1";
+    QTest::newRow("type but no brand, left by the warehouse tab: refused, all kept")
+        << 0LL
+        << QStringList(
+               {"edClntNm=Кузнецова Мария", "lcbDvcTp=Down", "edMdl=Aspire 3", "edEml=m@k.ru", "btAddCmpl=Кабель USB"})
+        << "tab:tsTMC" << QStringList({"Ok|Заполните поле <Изготовитель>."}) << "tsDvc"
+        << QStringList({"edClntNm=Кузнецова Мария", "lcbDvcTp=Ноутбук", "lcbBrnd=", "edMdl=Aspire 3", "edEml=m@k.ru",
+                        "lbCmpl=Кабель USB"})
+        << noNewOrder;
+    QTest::newRow("stored order left by the warehouse tab: saved")
+        << 30LL << QStringList({"edMdl=X1 Pro"}) << "tab:tsTMC" << QStringList() << "tsTMC" << QStringList()
+        << "SELECT DvcNm FROM Dvc WHERE DvcID = 30=X1 Pro";
+}
+
+// The ways out of the card's own steps, driven as a person drives them: the client
+// copied from the book over what was typed or not, and leaving by a tab while the
+// order cannot be stored.
+void TestCard::cardExits()
+{
+    QFETCH(qlonglong, order);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, exit);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, tab);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, stored);
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    if (order == 0)
+        QTest::mouseClick(child<QToolButton>("tbAdd"), Qt::LeftButton);
+    else
+        openCardOn(order);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
+    const auto state = m_dm->qrDvc.state();
+    for (const QString &t : typed) {
+        QWidget *w = child<QWidget>(t.section(u'=', 0, 0).toLatin1().constData());
+        const QString text = t.section(u'=', 1);
+        if (auto *b = qobject_cast<QToolButton *>(w)) { // a completeness part through its input box
+            m_dialogs->expectInput(true, text);
+            QTest::mouseClick(b, Qt::LeftButton);
+            continue;
+        }
+        w->setFocus(Qt::TabFocusReason);
+        if (qobject_cast<QComboBox *>(w)) {
+            QTest::keyClick(w, Qt::Key_Down);
+            continue;
+        }
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier); // what was there goes
+        QTest::keyClick(w, Qt::Key_Delete);
+        gui::typeText(w, text);
+    }
+    for (const QString &a : asked) {
+        const QString answer = a.section(u'|', 0, 0);
+        m_dialogs->expect(answer == u"Yes"  ? fb::MsgResult::Yes
+                          : answer == u"No" ? fb::MsgResult::No
+                                            : fb::MsgResult::Ok,
+                          a.section(u'|', 1));
+    }
+    if (exit.startsWith(u"book:")) {
+        const QString client = exit.mid(5);
+        bool opened = false;
+        QTimer::singleShot(0, m_hdBk.get(), [&] {
+            opened = m_hdBk->isVisible();
+            auto *grid = m_hdBk->findChild<fb::DBGrid *>(QStringLiteral("dbg"));
+            if (!client.isEmpty()) {
+                const int row = m_dm->tbClnt.find(QStringLiteral("Nm"), client);
+                QVERIFY(row >= 0);
+                gui::clickCell(grid, row, 0);
+            }
+            QTest::mouseClick(m_hdBk->findChild<QPushButton *>(client.isEmpty() ? QStringLiteral("btCancel")
+                                                                                : QStringLiteral("btOk")),
+                              Qt::LeftButton);
+            if (m_hdBk->isVisible())
+                m_hdBk->QDialog::done(QDialog::Rejected);
+        });
+        QTest::mouseClick(child<QToolButton>("btClntFromHB"), Qt::LeftButton);
+        QVERIFY(opened);
+        // A pick puts the order into edit; the card never stores it here.
+        if (asked.isEmpty() ? !client.isEmpty() : asked.first().startsWith(u"Yes"))
+            QVERIFY(m_dm->qrDvc.state() != fb::RecordSet::State::Browse);
+        else if (typed.isEmpty())
+            QCOMPARE(m_dm->qrDvc.state(), state);
+    } else {
+        auto *pc = child<QTabWidget>("pcMain");
+        const int i = pc->indexOf(child<QWidget>(exit.mid(4).toLatin1().constData()));
+        QTest::mouseClick(pc->tabBar(), Qt::LeftButton, {}, pc->tabBar()->tabRect(i).center());
+    }
+    QCOMPARE(m_dialogs->pending(), 0);
+    QCOMPARE(currentTab()->objectName(), tab);
+    for (const QString &sh : shown) {
+        QWidget *w = child<QWidget>(sh.section(u'=', 0, 0).toLatin1().constData());
+        QString text;
+        if (auto *list = qobject_cast<QListWidget *>(w))
+            for (int i = 0; i < list->count(); ++i)
+                text += (i ? QStringLiteral(",") : QString()) + list->item(i)->text();
+        else if (auto *combo = qobject_cast<QComboBox *>(w))
+            text = combo->currentText();
+        else
+            text = static_cast<QLineEdit *>(w)->text();
+        QCOMPARE(text, sh.section(u'=', 1));
+    }
+    if (tab == u"tsDvc" && order == 0)
+        QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Insert);
+    // While the card is shown its lines stay at hand.
+    QCOMPARE(m_dm->qrDvcStsHst.isOpen() && m_dm->qrDvcWrk.isOpen() && m_dm->qrDvc_TmcMv.isOpen(), tab == u"tsDvc");
+    const qsizetype cut = stored.lastIndexOf(u'=');
+    QCOMPARE(m_store->scalar(stored.left(cut)), stored.mid(cut + 1));
+    if (exit.startsWith(u"tab:") && tab == u"tsDvc") {
+        // What the refusal kept is stored once the brand is chosen.
+        auto *brand = child<fb::DBLookupCombo>("lcbBrnd");
+        brand->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(brand, Qt::Key_Down);
+        QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+        QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvcLst"));
+        QCOMPARE(m_store->scalar("SELECT DvcNm || '|' || Cmpl || '|' || ClntEml FROM Dvc WHERE DvcID > 31"),
+                 QStringLiteral("Aspire 3|Кабель USB\r\n|m@k.ru"));
+    }
+}
+
+// The type and brand boxes take their share of a wide card, not their bare size.
+void TestCard::typeAndBrandGrowWithTheCard()
+{
+    m_main->resize(1130, 760);
+    openCardOn(30);
+    auto *type = child<fb::DBLookupCombo>("lcbDvcTp");
+    auto *brand = child<fb::DBLookupCombo>("lcbBrnd");
+    if (const QByteArray dir = qgetenv("FIXBENCH_SHOTS"); !dir.isEmpty())
+        QVERIFY(m_main->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/card.png")));
+    QVERIFY(m_main->minimumSizeHint().width() <= 1130); // the design size still fits
+    QCOMPARE(m_main->width(), 1130);
+    QTRY_VERIFY2(type->width() >= 140, qPrintable(QString::number(type->width())));
+    const int narrow = type->width();
+    QCOMPARE(brand->width(), narrow);
+    m_main->resize(1600, 760);
+    QTRY_VERIFY(type->width() >= narrow + 80);
+    QCOMPARE(brand->width(), type->width());
+    if (const QByteArray dir = qgetenv("FIXBENCH_SHOTS"); !dir.isEmpty())
+        QVERIFY(m_main->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/card-wide.png")));
+}
+
+// The box that asks for a completeness part is wide enough for a long name.
+void TestCard::completenessBoxIsWide()
+{
+    fb::MessageBoxDialogs boxes(m_main.get());
+    QString value = QStringLiteral("Зарядное устройство");
+    int width = 0;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        width = box->width();
+        if (const QByteArray dir = qgetenv("FIXBENCH_SHOTS"); !dir.isEmpty())
+            box->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/cmpl-box.png"));
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QVERIFY(
+        !boxes.inputQuery(QStringLiteral("Добавить деталь компклекта"), QStringLiteral("Наименование детали:"), value));
+    QVERIFY2(width >= 400, qPrintable(QString::number(width)));
 }
 
 QTEST_MAIN(TestCard)

@@ -117,6 +117,10 @@ private Q_SLOTS:
     void addWork_data();
     void addWork();
     void workPriceIsCopied();
+    void cancelledRepickKeepsTheWork_data();
+    void cancelledRepickKeepsTheWork();
+    void quantityMustBePositive_data();
+    void quantityMustBePositive();
     void addLineToAnUnsavedOrder_data();
     void addLineToAnUnsavedOrder();
     void addMaterial_data();
@@ -459,6 +463,90 @@ void TestCardLines::workPriceIsCopied()
     m_fx->store.exec("UPDATE Wrk SET WrkPrc = 999 WHERE WrkID = 2;");
     m_dm->tbWrk.reopen();
     QCOMPARE(gui::columnTexts(g, 1), QStringList({u"300.00"_s, u"300.00"_s}));
+}
+
+void TestCardLines::cancelledRepickKeepsTheWork_data()
+{
+    QTest::addColumn<bool>("byKey"); // F4 in the name cell, or its "…" button
+    QTest::newRow("cell button") << false;
+    QTest::newRow("F4") << true;
+}
+
+// A new line whose work was picked keeps it when a second choice is cancelled.
+void TestCardLines::cancelledRepickKeepsTheWork()
+{
+    QFETCH(bool, byKey);
+    openCardOn(30);
+    showLinesTab("tsWrk");
+    auto *g = grid("dbgDvcWrk");
+    inTree(u"Диагностика"_s);
+    click("btAddWrk");
+    QCOMPARE(gui::columnTexts(g, 0).last(), u"Диагностика"_s);
+    driveTree([this] { QTest::mouseClick(m_tree->findChild<QPushButton *>(u"btCancel"_s), Qt::LeftButton); });
+    if (byKey) {
+        gui::clickCell(g, 2, 0);
+        QTest::keyClick(g, Qt::Key_F4);
+    } else {
+        clickCellButton("btWrkPick");
+    }
+    QVERIFY(m_treeOpened);
+    QCOMPARE(gui::columnTexts(g, 0), QStringList({u"Пайка"_s, u"Диагностика"_s, u"Диагностика"_s}));
+    QCOMPARE(m_dm->qrDvcWrk.state(), State::Insert);
+    QCOMPARE(gui::highlightProblem(g), QString());
+    QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    QCOMPARE(sql("SELECT group_concat(Wrk || '|' || Prc || '|' || Qnt) FROM "
+                 "(SELECT * FROM DvcWrk WHERE Dvc = 30 ORDER BY DvcWrkID)"),
+             u"1|150.5|1.0,2|300.0|2.0,2|300.0|1.0"_s);
+}
+
+void TestCardLines::quantityMustBePositive_data()
+{
+    QTest::addColumn<bool>("works");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("leave"); // "down": to the next line; "ok": the card's OK
+    QTest::newRow("work, negative, next line") << true << u"-3"_s << u"down"_s;
+    QTest::newRow("work, zero, OK") << true << u"0"_s << u"ok"_s;
+    QTest::newRow("material, negative, OK") << false << u"-2"_s << u"ok"_s;
+    QTest::newRow("material, zero, OK") << false << u"0"_s << u"ok"_s;
+}
+
+// A quantity of none or less is refused on its line, which stays for correction; the
+// store and the stock keep what they had until a right quantity is typed.
+void TestCardLines::quantityMustBePositive()
+{
+    QFETCH(bool, works);
+    QFETCH(QString, typed);
+    QFETCH(QString, leave);
+    openCardOn(30);
+    showLinesTab(works ? "tsWrk" : "tsDvcTMC");
+    auto *g = grid(works ? "dbgDvcWrk" : "dbgTMC");
+    fb::RecordSet &set = works ? m_dm->qrDvcWrk : m_dm->qrDvc_TmcMv;
+    const QString stored =
+        works ? u"SELECT Qnt FROM DvcWrk WHERE DvcWrkID = 70"_s : u"SELECT Qnt FROM TMCMv WHERE TMCMvID = 50"_s;
+    const QString before = sql(stored);
+    auto leaveLine = [&] {
+        if (leave == u"down")
+            gui::press(g, Qt::Key_Down);
+        else
+            QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
+    };
+    gui::clickCell(g, 0, 2);
+    gui::typeText(g, typed);
+    gui::press(g, Qt::Key_Return);
+    m_dialogs->expect(fb::MsgResult::Ok, u"Количество должно быть больше нуля."_s);
+    leaveLine();
+    QCOMPARE(m_dialogs->pending(), 0);
+    QCOMPARE(currentTab()->objectName(), u"tsDvc"_s);
+    QCOMPARE(set.state(), State::Edit);
+    QCOMPARE(set.recNo(), 1);
+    QCOMPARE(gui::highlightProblem(g), QString());
+    QCOMPARE(sql(stored), before);
+    // Corrected, the line is stored.
+    gui::clickCell(g, 0, 2);
+    gui::typeText(g, u"3"_s);
+    gui::press(g, Qt::Key_Return);
+    leaveLine();
+    QCOMPARE(sql(stored), u"3.0"_s);
 }
 
 void TestCardLines::addLineToAnUnsavedOrder_data()

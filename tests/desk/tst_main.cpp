@@ -1,12 +1,15 @@
 // The main window on real widgets over a demo store.
 #include "DmFixture.h"
+#include "GuiDriver.h"
 
 #include "app/Waitfrm.h"
+#include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
 #include "store/frm_DM.h"
+#include "warehouse/TMCTab.h"
 
 #include "platform/report/designer/TemplateDesigner.h"
 #include <QAbstractItemView>
@@ -37,6 +40,9 @@ private Q_SLOTS:
     void quickSearchFieldSwitchEmptiesTheBox();
     void booksMenuOpensBelowItsButton();
     void templateEditorRestrictedWhileOpen();
+    void closingLeavesTheShownTab_data();
+    void closingLeavesTheShownTab();
+    void returnOnARowOpensItsCard();
 
 private:
     QToolButton *filterButton(int sts) const
@@ -266,6 +272,113 @@ void TestMain::templateEditorRestrictedWhileOpen()
     QVERIFY(!designer.isVisible());
     QVERIFY(!designer.previewDisabled());
     QVERIFY(!designer.dataSetsHidden());
+}
+
+void TestMain::closingLeavesTheShownTab_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("refusal"); // empty: the typing is stored and the window closes
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("card of order 250: model and phone stored")
+        << "tsDvc" << QString() << "SELECT DvcNm || '|' || ClntTel FROM Dvc WHERE DvcID = 250";
+    QTest::newRow("new order without a type: refused, the window stays")
+        << "new"
+        << "Заполните поле <Тип устройства>."
+        << "SELECT count(*) FROM Dvc WHERE DvcNm LIKE '%-x'";
+    QTest::newRow("warehouse: number and notes stored")
+        << "tsTMC" << QString() << "SELECT N || '|' || Nts FROM TMCDoc WHERE TMCDocID = %1";
+}
+
+// Closing the window with typing on the card or the warehouse tab does what leaving
+// the tab does: it stores the typing, or shows the refusal and keeps the window open.
+void TestMain::closingLeavesTheShownTab()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, refusal);
+    QFETCH(QString, stored);
+    m_login->applyAdminRule();
+    m_main->ApplyUsrPrm();
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    auto *pc = m_main->findChild<QTabWidget *>(QStringLiteral("pcMain"));
+    QWidget *page = tab == u"tsTMC" ? static_cast<QWidget *>(m_main->tmcTab()) : static_cast<QWidget *>(m_main->card());
+    // Typing appends to what a field shows, as a person does after clicking at its end.
+    auto append = [&](const char *name, const QString &text) {
+        QWidget *w = page->findChild<QWidget *>(QString::fromLatin1(name));
+        QVERIFY2(w, name);
+        w->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(w, Qt::Key_End, qobject_cast<QLineEdit *>(w) ? Qt::NoModifier : Qt::ControlModifier);
+        gui::typeText(w, text);
+    };
+    QString want;
+    if (tab == u"tsDvc") {
+        QVERIFY(m_dm->qrDvc.locate(QStringLiteral("DvcID"), 250));
+        const QString before =
+            m_store->scalar(QStringLiteral("SELECT DvcNm || '|' || ClntTel FROM Dvc WHERE DvcID = 250"));
+        auto *grid = m_main->findChild<fb::DBGrid *>(QStringLiteral("dbgDvc"));
+        gui::doubleClickCell(grid, m_dm->qrDvc.recNo() - 1, 4);
+        QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvc"));
+        append("edMdl", QStringLiteral("-м"));
+        append("edClntTel", QStringLiteral("7"));
+        want = before.section(u'|', 0, 0) + QStringLiteral("-м|") + before.section(u'|', 1) + QStringLiteral("7");
+    } else if (tab == u"new") {
+        QTest::mouseClick(m_main->button("tbAdd"), Qt::LeftButton);
+        append("edMdl", QStringLiteral("Модель-x"));
+        want = QStringLiteral("0");
+    } else {
+        pc->setCurrentWidget(m_main->findChild<QWidget *>(QStringLiteral("tsTMC")));
+        const qlonglong doc = m_dm->qrTMCDocLst.value(QStringLiteral("TMCDocID")).toLongLong();
+        QVERIFY(doc > 0);
+        stored = stored.arg(doc);
+        const QString before = m_store->scalar(QStringLiteral("SELECT ifnull(N, '') || '|' || ifnull(Nts, '') "
+                                                              "FROM TMCDoc WHERE TMCDocID = %1")
+                                                   .arg(doc));
+        append("edN", QStringLiteral("-2"));
+        append("mNts", QStringLiteral("Проверено"));
+        want =
+            before.section(u'|', 0, 0) + QStringLiteral("-2|") + before.section(u'|', 1) + QStringLiteral("Проверено");
+    }
+    if (!refusal.isEmpty())
+        m_dialogs->expect(fb::MsgResult::Ok, refusal);
+    QGuiApplication::setQuitOnLastWindowClosed(false); // the test's own run goes on
+    // The program ends when a close reaches the window's own filters, as here.
+    struct CloseSeen : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            seen += e->type() == QEvent::Close;
+            return false;
+        }
+    } closeSeen;
+    m_main->installEventFilter(&closeSeen);
+    m_main->close();
+    QCOMPARE(closeSeen.seen, refusal.isEmpty() ? 1 : 0);
+    QCOMPARE(m_dialogs->pending(), 0);
+    QCOMPARE(m_store->scalar(stored), want);
+    QCOMPARE(m_main->isVisible(), !refusal.isEmpty());
+    if (!refusal.isEmpty()) {
+        QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvc"));
+        QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Insert);
+        QCOMPARE(m_main->card()->findChild<QLineEdit *>(QStringLiteral("edMdl"))->text(), QStringLiteral("Модель-x"));
+    }
+}
+
+// Return on a row of the list opens that order's card, as a double click does.
+void TestMain::returnOnARowOpensItsCard()
+{
+    auto *grid = m_main->findChild<fb::DBGrid *>(QStringLiteral("dbgDvc"));
+    auto *pc = m_main->findChild<QTabWidget *>(QStringLiteral("pcMain"));
+    gui::clickCell(grid, 2, 1);
+    QTest::keyClick(grid, Qt::Key_Down);
+    const QVariant id = m_dm->qrDvc.value(QStringLiteral("DvcID"));
+    QCOMPARE(m_dm->qrDvc.recNo(), 4);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QCOMPARE(pc->currentWidget()->objectName(), QStringLiteral("tsDvc"));
+    QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Edit);
+    QCOMPARE(m_dm->qrDvc.value(QStringLiteral("DvcID")), id);
+    QCOMPARE(m_main->card()->findChild<QLineEdit *>(QStringLiteral("edN"))->text(),
+             m_dm->qrDvc.text(QStringLiteral("N")));
+    QCOMPARE(m_dialogs->shown().size(), size_t(0));
 }
 
 QTEST_MAIN(TestMain)

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void newWorkLine();
     void lineWithoutItsItemIsRefused_data();
     void lineWithoutItsItemIsRefused();
+    void quantityMustBePositive_data();
+    void quantityMustBePositive();
     void deleteQuestion_data();
     void deleteQuestion();
     void firstMaterialMakesTheDocument_data();
@@ -222,6 +224,59 @@ void TestLineRules::lineWithoutItsItemIsRefused()
     s.setValue(works ? "Wrk" : "TMC", 1);
     s.post();
     QCOMPARE(scalar(u"SELECT count(*) FROM "_s + table), QString::number(before.toInt() + 1));
+}
+
+void TestLineRules::quantityMustBePositive_data()
+{
+    QTest::addColumn<bool>("works");
+    QTest::addColumn<double>("quantity");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("work, negative") << true << -3.0 << true;
+    QTest::newRow("work, zero") << true << 0.0 << true;
+    QTest::newRow("work, a fraction") << true << 0.5 << false;
+    QTest::newRow("material, negative") << false << -2.0 << true;
+    QTest::newRow("material, zero") << false << 0.0 << true;
+    QTest::newRow("material, one") << false << 1.0 << false;
+}
+
+// A quantity of none or less is refused with the line kept as typed; stock and sums stay.
+void TestLineRules::quantityMustBePositive()
+{
+    QFETCH(bool, works);
+    QFETCH(double, quantity);
+    QFETCH(bool, refused);
+    openRepair(works ? 17 : 19);
+    RecordSet &s = works ? wrk() : mv();
+    const QString stored =
+        works ? u"SELECT Qnt FROM DvcWrk WHERE DvcWrkID = 70"_s : u"SELECT Qnt FROM TMCMv WHERE TMCMvID = 50"_s;
+    const QString stock = u"SELECT ifnull(sum(Qnt), 0) FROM TMCMv WHERE TMC = 1"_s;
+    const QString stockBefore = scalar(stock);
+    s.edit();
+    s.setValue("Qnt", quantity);
+    if (!refused) {
+        s.post();
+        QCOMPARE(scalar(stored).toDouble(), quantity);
+        QVERIFY(m_dialogs->shown().empty());
+        return;
+    }
+    const QString before = scalar(stored);
+    const QString message = u"Количество должно быть больше нуля."_s;
+    m_dialogs->expect(MsgResult::Ok, message);
+    QVERIFY_THROWS_EXCEPTION(fb::Abort, s.post());
+    verifyLastShown(MsgKind::Warning, message, MsgButtons::Ok);
+    QCOMPARE(s.state(), State::Edit);
+    QCOMPARE(s.value("Qnt").toDouble(), quantity);
+    QCOMPARE(scalar(stored), before);
+    QCOMPARE(scalar(stock), stockBefore);
+    // A new line is refused the same way.
+    s.cancel();
+    s.append();
+    s.setValue(works ? "Wrk" : "TMC", 1);
+    s.setValue("Qnt", quantity);
+    m_dialogs->expect(MsgResult::Ok, message);
+    QVERIFY_THROWS_EXCEPTION(fb::Abort, s.post());
+    QCOMPARE(s.state(), State::Insert);
+    s.cancel();
 }
 
 void TestLineRules::deleteQuestion_data()

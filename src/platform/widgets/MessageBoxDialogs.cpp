@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -179,6 +180,9 @@ bool MessageBoxDialogs::inputQuery(const QString &caption, const QString &prompt
     if (auto *label = dlg.findChild<QLabel *>())
         label->setTextFormat(Qt::PlainText);
     dlg.setTextValue(value);
+    // Room for a name as long as a book's entries; the dialog's layout sizes it from its field.
+    if (auto *edit = dlg.findChild<QLineEdit *>())
+        edit->setMinimumWidth(380);
     dlg.setOkButtonText(QStringLiteral("OK"));
     dlg.setCancelButtonText(QStringLiteral("Отмена"));
     if (dlg.exec() != QDialog::Accepted)
