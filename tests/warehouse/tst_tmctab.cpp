@@ -93,6 +93,7 @@ private Q_SLOTS:
     void newLineWithoutDocument();
     void cellButtonPicksTheMaterial();
     void mainWindowEntersAndLeavesTheTab();
+    void mainWindowKeepsAbandonedAndWipedDocuments();
     void monkey();
 
 private:
@@ -589,6 +590,46 @@ void TestTMCTab::mainWindowEntersAndLeavesTheTab()
     QVERIFY(!m_dm->qrTMCDoc_Dvc.isOpen());
     QVERIFY(!m_dm->qrTMCDoc_Tbl.isOpen());
     QCOMPARE(scalar(u"SELECT N || ' ' || MvTp FROM TMCDoc WHERE TMCDocID=12"_s), u"P-10a 0"_s);
+}
+
+// In the main window: a new document dropped with Escape is not stored by the tab bar,
+// and a type wiped from its box keeps the tab up with the rule's message.
+void TestTMCTab::mainWindowKeepsAbandonedAndWipedDocuments()
+{
+    m_tab.reset();
+    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img);
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    auto *pc = main.findChild<QTabWidget *>(u"pcMain"_s);
+    QTabBar *bar = pc->tabBar();
+    auto *tsTMC = main.findChild<QWidget *>(u"tsTMC"_s);
+    const QPoint tmcTab = bar->tabRect(pc->indexOf(tsTMC)).center();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, tmcTab);
+    QCOMPARE(pc->currentWidget(), tsTMC);
+
+    QTest::mouseClick(child<QToolButton>(main.tmcTab(), "btAddTMCDoc"), Qt::LeftButton);
+    QCOMPARE(m_dm->qrTMCDocLst.state(), State::Insert);
+    gui::press(main.tmcTab(), Qt::Key_Escape);
+    QCOMPARE(m_dm->qrTMCDocLst.state(), State::Browse);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentIndex(), 0);
+    QCOMPARE(scalar(u"SELECT count(*) FROM TMCDoc"_s), u"3"_s);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, tmcTab);
+    auto *type = child<fb::DBLookupCombo>(main.tmcTab(), "lcbMvTp");
+    QTest::mouseClick(type->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(type, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(type, Qt::Key_Backspace);
+    m_dialogs->expect(MsgResult::Ok, u"Заполните поле <Тип>."_s);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentWidget(), tsTMC);
+    QVERIFY(m_dm->qrTMCDocLst.isOpen());
+    QCOMPARE(scalar(u"SELECT MvTp FROM TMCDoc WHERE TMCDocID=12"_s), u"0"_s);
+    chooseTyped(type, u"Опр"_s);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentIndex(), 0);
+    QCOMPARE(scalar(u"SELECT MvTp FROM TMCDoc WHERE TMCDocID=12"_s), u"1"_s);
 }
 
 // Random keys and clicks on the tab's own controls with messages answered at random:
