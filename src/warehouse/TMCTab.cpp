@@ -62,9 +62,10 @@ TTMCTab::TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *
     ui->Splitter1->setSizes({listWidth, 1130 - listWidth});
     buildDocCard();
     buildLines(img);
-    // Escape on the list or on the document's own fields may drop a new document.
+    // Escape on the list, the document's own fields or its lines may drop a new document
+    // (a new document has no lines yet, so no line's own Escape is taken).
     for (QWidget *w : std::initializer_list<QWidget *>{ui->dbgTMCDocLst, ui->deDocDt, ui->edN, ui->lcbMvTp,
-                                                       ui->cbLnkToDvc, ui->lcbLnkDvc, ui->mNts})
+                                                       ui->cbLnkToDvc, ui->lcbLnkDvc, ui->mNts, ui->dbgTMCDocTbl})
         w->installEventFilter(this);
     connect(&m_dm.qrTMCDocLst, &fb::RecordSet::stateChanged, this, [this](fb::RecordSet::State s) {
         if (s != fb::RecordSet::State::Insert)

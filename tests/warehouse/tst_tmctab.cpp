@@ -313,6 +313,7 @@ void TestTMCTab::escapeDropsAnUntouchedNewDocument_data()
     QTest::newRow("type box") << u"lcbMvTp"_s << QString();
     QTest::newRow("link box") << u"cbLnkToDvc"_s << QString();
     QTest::newRow("document list") << u"dbgTMCDocLst"_s << QString();
+    QTest::newRow("lines") << u"dbgTMCDocTbl"_s << QString();
     QTest::newRow("number typed and wiped") << u"edN"_s << u"7\b"_s;
     QTest::newRow("number typed: kept") << u"edN"_s << u"П-7"_s;
 }
@@ -362,19 +363,21 @@ void TestTMCTab::escapeDropsAnUntouchedNewDocument()
 void TestTMCTab::blankedTypeIsRefused_data()
 {
     QTest::addColumn<int>("doc");            // 0: a new document
-    QTest::addColumn<bool>("boxLeft");       // the notes clicked before the tab is left
+    QTest::addColumn<QString>("boxLeftFor"); // clicked before the tab is left; empty: the box keeps the focus
     QTest::addColumn<QString>("storedType"); // the stored document's type meanwhile
-    QTest::newRow("receipt, tab left from the box") << 13 << false << u"1"_s;
-    QTest::newRow("receipt, box left for the notes") << 13 << true << u"1"_s;
-    QTest::newRow("write-off, box left for the notes") << 14 << true << u"0"_s;
-    QTest::newRow("new document, tab left from the box") << 0 << false << QString();
-    QTest::newRow("new document, box left for the notes") << 0 << true << QString();
+    QTest::newRow("receipt, tab left from the box") << 13 << QString() << u"1"_s;
+    QTest::newRow("receipt, box left for the notes") << 13 << u"mNts"_s << u"1"_s;
+    QTest::newRow("write-off, box left for the notes") << 14 << u"mNts"_s << u"0"_s;
+    QTest::newRow("receipt, another document clicked") << 13 << u"dbgTMCDocLst"_s << u"1"_s;
+    QTest::newRow("new document, tab left from the box") << 0 << QString() << QString();
+    QTest::newRow("new document, box left for the notes") << 0 << u"mNts"_s << QString();
+    QTest::newRow("new document, another document clicked") << 0 << u"dbgTMCDocLst"_s << QString();
 }
 
 void TestTMCTab::blankedTypeIsRefused()
 {
     QFETCH(int, doc);
-    QFETCH(bool, boxLeft);
+    QFETCH(QString, boxLeftFor);
     QFETCH(QString, storedType);
     showTab();
     if (doc > 0) {
@@ -383,18 +386,24 @@ void TestTMCTab::blankedTypeIsRefused()
         clickTool("btAddTMCDoc");
         gui::typeText(child<fb::DBEdit>(m_tab.get(), "edN"), u"П-9"_s);
     }
+    const int current = m_dm->qrTMCDocLst.recNo();
     auto *type = child<fb::DBLookupCombo>(m_tab.get(), "lcbMvTp");
     QTest::mouseClick(type->lineEdit(), Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), type);
     QTest::keyClick(type, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(type, Qt::Key_Backspace);
     QCOMPARE(type->currentText(), QString());
-    if (boxLeft) {
-        auto *notes = child<QWidget>(m_tab.get(), "mNts");
-        QTest::mouseClick(notes->focusProxy() ? notes->focusProxy() : notes, Qt::LeftButton);
+    if (boxLeftFor == u"mNts"_s) {
+        QTest::mouseClick(child<QWidget>(m_tab.get(), "mNts"), Qt::LeftButton);
         QVERIFY(!type->hasFocus());
         QCOMPARE(type->currentText(), QString()); // the box shows no type, as the document has none
         QVERIFY(m_dm->qrTMCDocLst.isNull(u"MvTp"_s));
+    } else if (boxLeftFor == u"dbgTMCDocLst"_s) {
+        m_dialogs->expect(MsgResult::Ok, u"Заполните поле <Тип>."_s);
+        gui::clickCell(docs(), docRow(doc == 12 ? 14 : 12));
+        QCOMPARE(m_dm->qrTMCDocLst.recNo(), current); // the list stays on the document
+        QCOMPARE(gui::highlightProblem(docs()), QString());
+        QCOMPARE(type->currentText(), QString());
     }
     m_dialogs->expect(MsgResult::Ok, u"Заполните поле <Тип>."_s);
     QVERIFY(!m_tab->tsTMCHide());
