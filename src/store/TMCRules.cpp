@@ -100,6 +100,8 @@ void qrTMCDoc_TblBeforePost(TDM &dm, RecordSet &set)
 {
     if (set.isNull(QStringLiteral("TMC")))
         refuse(dm, QStringLiteral("Заполните поле <Наименование ТМЦ>."));
+    if (!TMCLineQntAccepted(set.value(QStringLiteral("Qnt"))))
+        refuse(dm, QStringLiteral("Количество должно быть больше нуля."));
     StampAudit(set, dm.login());
 }
 
@@ -151,8 +153,12 @@ void tbTMCAfterPost(TDM &dm, RecordSet &)
 
 QString TMCDocText(const fb::FieldReader &doc)
 {
-    return QStringLiteral("№ ") + TDM::VarToText(doc.value(QStringLiteral("N"))) +
-           datePart(doc.value(QStringLiteral("Dt")));
+    const QString n = TDM::VarToText(doc.value(QStringLiteral("N")));
+    const QString date = datePart(doc.value(QStringLiteral("Dt")));
+    // A document nobody numbered is called by its date alone.
+    if (n.trimmed().isEmpty())
+        return date.mid(1);
+    return QStringLiteral("№ ") + n + date;
 }
 
 QString DvcLinkText(const fb::FieldReader &dvc)
@@ -160,6 +166,14 @@ QString DvcLinkText(const fb::FieldReader &dvc)
     const auto text = [&dvc](const char *field) { return TDM::VarToText(dvc.value(QString::fromLatin1(field))); };
     return QStringLiteral("№ ") + text("N") + datePart(dvc.value(QStringLiteral("Dt"))) + QLatin1Char(' ') +
            text("DvcTpNm") + QLatin1Char(' ') + text("BrndNm") + QLatin1Char(' ') + text("DvcNm");
+}
+
+bool TMCLineQntAccepted(const QVariant &qnt)
+{
+    // A line without a quantity moves nothing and stays as it is.
+    if (qnt.isNull() || !qnt.isValid())
+        return true;
+    return TDM::VarToMoney(qnt) > fb::Money();
 }
 
 QVariant TMCLineAmount(const QVariant &price, const QVariant &qnt)

@@ -13,6 +13,8 @@
 #include "warehouse/TreeButtonDelegate.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QToolBar>
@@ -26,6 +28,17 @@ constexpr int ColName = 0;
 constexpr int ColPrcIn = 1;
 constexpr int ColPrcOut = 2;
 constexpr int ColAmntIn = 4;
+
+// What a person fills in on a document.
+const QStringList DocFields = {QStringLiteral("Dt"), QStringLiteral("N"), QStringLiteral("MvTp"), QStringLiteral("Dvc"),
+                               QStringLiteral("Nts")};
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const bool aNull = a.isNull() || !a.isValid();
+    const bool bNull = b.isNull() || !b.isValid();
+    return aNull || bNull ? aNull == bNull : a == b;
+}
 
 } // namespace
 
@@ -49,6 +62,15 @@ TTMCTab::TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *
     ui->Splitter1->setSizes({listWidth, 1130 - listWidth});
     buildDocCard();
     buildLines(img);
+    // Escape on the list, the document's own fields or its lines may drop a new document
+    // (a new document has no lines yet, so no line's own Escape is taken).
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->dbgTMCDocLst, ui->deDocDt, ui->edN, ui->lcbMvTp,
+                                                       ui->cbLnkToDvc, ui->lcbLnkDvc, ui->mNts, ui->dbgTMCDocTbl})
+        w->installEventFilter(this);
+    connect(&m_dm.qrTMCDocLst, &fb::RecordSet::stateChanged, this, [this](fb::RecordSet::State s) {
+        if (s != fb::RecordSet::State::Insert)
+            m_newDoc.reset();
+    });
 }
 
 TTMCTab::~TTMCTab() = default;
@@ -178,6 +200,7 @@ void TTMCTab::tsTMCShow()
 
 bool TTMCTab::tsTMCHide()
 {
+    takeBlankedType(); // the box may still have the focus
     const bool posted = fb::guard(m_dialogs, [this] {
         TDM::PostPending(m_dm.qrTMCDocLst);
         TDM::PostPending(m_dm.qrTMCDoc_Tbl);
@@ -194,8 +217,60 @@ bool TTMCTab::tsTMCHide()
 
 void TTMCTab::btAddTMCDocClick()
 {
-    if (fb::guard(m_dialogs, [this] { m_dm.qrTMCDocLst.insert(); }))
+    if (fb::guard(m_dialogs, [this] { m_dm.qrTMCDocLst.insert(); })) {
+        if (m_dm.qrTMCDocLst.state() == fb::RecordSet::State::Insert)
+            m_newDoc = docValues();
         ui->edN->setFocus();
+    }
+}
+
+QVariantList TTMCTab::docValues() const
+{
+    QVariantList values;
+    const fb::RecordSet &doc = m_dm.qrTMCDocLst;
+    for (const QString &f : DocFields)
+        values << (doc.hasField(f) ? doc.value(f) : QVariant());
+    return values;
+}
+
+bool TTMCTab::dropUntouchedNewDoc()
+{
+    fb::RecordSet &doc = m_dm.qrTMCDocLst;
+    if (!m_newDoc || doc.state() != fb::RecordSet::State::Insert)
+        return false;
+    const QVariantList now = docValues();
+    for (qsizetype i = 0; i < now.size(); ++i)
+        if (!sameValue(now[i], m_newDoc->at(i)))
+            return false; // what the user filled in is not thrown away by a key
+    fb::guard(m_dialogs, [&doc] { doc.cancel(); });
+    ui->dbgTMCDocLst->showCurrentRow();
+    return true;
+}
+
+void TTMCTab::takeBlankedType()
+{
+    fb::DBLookupCombo *type = ui->lcbMvTp;
+    // A type the list does not know shows blank too: only a name the user wiped counts.
+    if (type->isReadOnly() || type->currentIndex() < 0 || !type->lineEdit() ||
+        !type->lineEdit()->text().trimmed().isEmpty())
+        return;
+    fb::RecordSet &doc = m_dm.qrTMCDocLst;
+    if (!doc.isOpen() || doc.isEmpty() || doc.isNull(QStringLiteral("MvTp")))
+        return;
+    fb::guard(m_dialogs, [type] { type->setKeyValue(QVariant()); });
+}
+
+bool TTMCTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && dropUntouchedNewDoc())
+            return true;
+    } else if (event->type() == QEvent::FocusOut && watched == ui->lcbMvTp &&
+               static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+        takeBlankedType(); // before the box puts the stored type's name back
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TTMCTab::btAddDelDocClick()

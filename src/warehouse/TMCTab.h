@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TTMCTab;
@@ -44,6 +46,9 @@ private Q_SLOTS:
     void btDelTMCMvClick();
     void dbgTMCDocTblEditButtonClick();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildDocList(const fb::ImgLst &img);
     void buildDocCard();
@@ -51,11 +56,18 @@ private:
     QToolButton *addTool(class QToolBar *bar, const fb::ImgLst &img, const char *name, int icon, const QString &hint);
     // The lines grid stands on `column`, or the next shown one, of the current line.
     void setLinesColumn(int column);
+    // The document's own values, to tell whether a new one was touched.
+    QVariantList docValues() const;
+    // Escape on a new document nobody filled in drops it; false when there was none.
+    bool dropUntouchedNewDoc();
+    // A type box the user emptied means no type, so the document's rule can refuse it.
+    void takeBlankedType();
 
     std::unique_ptr<Ui::TTMCTab> ui;
     TDM &m_dm;
     fb::Dialogs &m_dialogs;
     TfrmWait *m_wait = nullptr;
     TfrmTreeHB *m_treeHB = nullptr;
-    bool m_following = false; // the link box follows the current document
+    bool m_following = false;             // the link box follows the current document
+    std::optional<QVariantList> m_newDoc; // what "+" gave the document being inserted
 };

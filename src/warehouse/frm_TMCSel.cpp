@@ -5,6 +5,7 @@
 #include "platform/widgets/Guard.h"
 #include "store/frm_DM.h"
 #include "ui_frm_TMCSel.h"
+#include "warehouse/TMCQntBox.h"
 #include "warehouse/TMCTree.h"
 
 #include <QHeaderView>
@@ -65,6 +66,9 @@ TfrmTMCSel::TfrmTMCSel(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWi
         ui->edAvlCnt->setVisible(chosen);
         ui->dbgTMCLastOpr->setVisible(chosen);
     });
+    // A refused key is told beside the box and stays told until the picker opens again.
+    ui->lbQntHint->setVisible(false);
+    connect(ui->edQnt, &TMCQntBox::refused, ui->lbQntHint, &QWidget::show);
     connect(ui->btTMCSel, &QToolButton::clicked, this, &TfrmTMCSel::btTMCSelClick);
     connect(g, &QAbstractItemView::doubleClicked, this, &TfrmTMCSel::dbgTMCLastOprDblClick);
     connect(ui->btOk, &QPushButton::clicked, this, [this] { done(ModalOk); });
@@ -85,6 +89,7 @@ int TfrmTMCSel::ShowTMCSel(int &SelTMC, double &SelQnt, fb::Money &SelPrc)
         // The box counts whole pieces from 0 to 100; a fraction rounds as an amount does.
         ui->edQnt->setValue(int(std::clamp<qint64>(TDM::VarToInt(SelQnt), 0, 100)));
         ui->edPrc->setValue(SelPrc.toDouble());
+        ui->lbQntHint->setVisible(false);
         ui->dbgTMCLastOpr->showCurrentRow();
     }
     ui->lcTMC->setFocus();

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void addingALine_data();
     void addingALine();
     void lineWithoutMaterialIsRefused();
+    void lineQuantity_data();
+    void lineQuantity();
     void deletingALine_data();
     void deletingALine();
     void stockOnHand_data();
@@ -143,18 +145,30 @@ void TestTMCRules::documentWithoutTypeIsRefused()
 void TestTMCRules::deletingADocument_data()
 {
     QTest::addColumn<qlonglong>("docId");
+    QTest::addColumn<QString>("sql"); // run on the store before the list opens
     QTest::addColumn<QString>("question");
     QTest::addColumn<bool>("yes");
-    QTest::newRow("dated, confirmed") << 12LL << u"Удалить документ <№ 12 от 05.03.2015>?"_s << true;
-    QTest::newRow("dated, declined") << 12LL << u"Удалить документ <№ 12 от 05.03.2015>?"_s << false;
-    QTest::newRow("without a date, confirmed") << 13LL << u"Удалить документ <№ 13 (без даты)>?"_s << true;
+    QTest::newRow("dated, confirmed") << 12LL << QString() << u"Удалить документ <№ 12 от 05.03.2015>?"_s << true;
+    QTest::newRow("dated, declined") << 12LL << QString() << u"Удалить документ <№ 12 от 05.03.2015>?"_s << false;
+    QTest::newRow("without a date, confirmed") << 13LL << QString() << u"Удалить документ <№ 13 (без даты)>?"_s << true;
+    QTest::newRow("without a number, confirmed")
+        << 12LL << u"UPDATE TMCDoc SET N=NULL WHERE TMCDocID=12"_s << u"Удалить документ <от 05.03.2015>?"_s << true;
+    QTest::newRow("empty number, declined")
+        << 12LL << u"UPDATE TMCDoc SET N='' WHERE TMCDocID=12"_s << u"Удалить документ <от 05.03.2015>?"_s << false;
+    QTest::newRow("number of blanks") << 12LL << u"UPDATE TMCDoc SET N='  ' WHERE TMCDocID=12"_s
+                                      << u"Удалить документ <от 05.03.2015>?"_s << true;
+    QTest::newRow("neither number nor date")
+        << 13LL << u"UPDATE TMCDoc SET N=NULL WHERE TMCDocID=13"_s << u"Удалить документ <(без даты)>?"_s << true;
 }
 
 void TestTMCRules::deletingADocument()
 {
     QFETCH(qlonglong, docId);
+    QFETCH(QString, sql);
     QFETCH(QString, question);
     QFETCH(bool, yes);
+    if (!sql.isEmpty())
+        m_store->exec(sql);
     openTab();
     QVERIFY(doc().locate(u"TMCDocID"_s, docId));
     const QString lineCount = u"SELECT count(*) FROM TMCMv WHERE TMCDoc="_s + QString::number(docId);
@@ -263,6 +277,57 @@ void TestTMCRules::lineWithoutMaterialIsRefused()
     verifyLastShown(MsgKind::Warning, u"Заполните поле <Наименование ТМЦ>."_s, MsgButtons::Ok);
     QCOMPARE(lines().state(), State::Insert);
     lines().cancel();
+}
+
+void TestTMCRules::lineQuantity_data()
+{
+    QTest::addColumn<bool>("newLine"); // else line 5 of document 14 is changed
+    QTest::addColumn<QVariant>("qnt");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("zero, stored line") << false << QVariant(0) << false;
+    QTest::newRow("negative, stored line") << false << QVariant(-2.5) << false;
+    QTest::newRow("zero in the fifth decimal") << false << QVariant(0.00001) << false;
+    QTest::newRow("zero, new line") << true << QVariant(0.0) << false;
+    QTest::newRow("negative, new line") << true << QVariant(-1) << false;
+    QTest::newRow("a fraction") << false << QVariant(0.5) << true;
+    QTest::newRow("a fraction, new line") << true << QVariant(0.25) << true;
+    QTest::newRow("none at all") << false << QVariant() << true;
+}
+
+void TestTMCRules::lineQuantity()
+{
+    QFETCH(bool, newLine);
+    QFETCH(QVariant, qnt);
+    QFETCH(bool, stored);
+    openTab();
+    QVERIFY(doc().locate(u"TMCDocID"_s, 14));
+    if (newLine) {
+        lines().append();
+        lines().setValue(u"TMC"_s, 2);
+    } else {
+        lines().edit();
+    }
+    lines().setValue(u"Qnt"_s, qnt);
+    const QString kept = u"SELECT group_concat(TMCMvID || ':' || ifnull(Qnt, '-')) FROM TMCMv WHERE TMCDoc=14"_s;
+    const QString before = scalar(kept);
+    if (stored) {
+        lines().post();
+        QVERIFY(m_dialogs->shown().empty());
+        const QString id = lines().value(u"TMCMvID"_s).toString();
+        QCOMPARE(scalar(u"SELECT ifnull(Qnt, '-') FROM TMCMv WHERE TMCMvID="_s + id),
+                 qnt.isNull() ? u"-"_s : QString::number(qnt.toDouble()));
+        return;
+    }
+    m_dialogs->expect(MsgResult::Ok);
+    QVERIFY_THROWS_EXCEPTION(fb::Abort, lines().post());
+    verifyLastShown(MsgKind::Warning, u"Количество должно быть больше нуля."_s, MsgButtons::Ok);
+    // The line stays as typed, for the quantity to be put right.
+    QCOMPARE(lines().state(), newLine ? State::Insert : State::Edit);
+    QCOMPARE(lines().value(u"Qnt"_s).toDouble(), qnt.toDouble());
+    QCOMPARE(scalar(kept), before);
+    lines().setValue(u"Qnt"_s, 3);
+    lines().post();
+    QCOMPARE(scalar(u"SELECT Qnt FROM TMCMv WHERE TMCMvID="_s + lines().value(u"TMCMvID"_s).toString()), u"3.0"_s);
 }
 
 void TestTMCRules::deletingALine_data()

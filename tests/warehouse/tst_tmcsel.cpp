@@ -12,6 +12,7 @@
 #include "warehouse/frm_TMCSel.h"
 
 #include <QCompleter>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -66,6 +67,8 @@ private Q_SLOTS:
 
     void valuesInAndOut_data();
     void valuesInAndOut();
+    void quantityTakesWholeNumbersOnly_data();
+    void quantityTakesWholeNumbersOnly();
     void stockAndLastOperations_data();
     void stockAndLastOperations();
     void doubleClickTakesTheSellingPrice();
@@ -203,6 +206,50 @@ void TestTMCSel::valuesInAndOut()
     QVERIFY(!m_dm->qrTMCAvl.isOpen());
     QVERIFY(!m_dm->qrTMCLstOpr.isOpen());
     QCOMPARE(TDM::VarToInt(child<fb::DBLookupCombo>(m_w.get(), "lcTMC")->keyValue()), 0);
+}
+
+void TestTMCSel::quantityTakesWholeNumbersOnly_data()
+{
+    QTest::addColumn<QString>("typed"); // over the box's text
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused"); // a key was refused, and the box says so
+    QTest::newRow("a whole number") << u"7"_s << u"7"_s << false;
+    QTest::newRow("decimal point") << u"1.5"_s << u"15"_s << true;
+    QTest::newRow("decimal comma") << u"1,5"_s << u"15"_s << true;
+    QTest::newRow("past 100") << u"150"_s << u"15"_s << true;
+    QTest::newRow("a letter") << u"2ш"_s << u"2"_s << true;
+    QTest::newRow("100") << u"100"_s << u"100"_s << false;
+}
+
+void TestTMCSel::quantityTakesWholeNumbersOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+    int tmc = 1;
+    double qnt = 1;
+    fb::Money prc;
+    show(tmc, qnt, prc, [&] {
+        auto *q = child<QSpinBox>(m_w.get(), "edQnt");
+        auto *hint = child<QLabel>(m_w.get(), "lbQntHint");
+        QVERIFY(!hint->isVisible());
+        q->setFocus();
+        QTest::keyClick(q, Qt::Key_A, Qt::ControlModifier);
+        gui::typeText(q, typed);
+        QCOMPARE(q->text(), shown);
+        QCOMPARE(hint->isVisible(), refused);
+        if (refused) {
+            QCOMPARE(hint->text(), u"Только целое число от 0 до 100"_s);
+            QTRY_VERIFY(hint->width() >= hint->sizeHint().width()); // the fixed border cuts nothing
+        }
+        QTest::mouseClick(child<QPushButton>(m_w.get(), "btOk"), Qt::LeftButton);
+    });
+    QCOMPARE(qnt, shown.toDouble());
+    // Opened again, the box has nothing to say.
+    show(tmc, qnt, prc, [&] {
+        QVERIFY(!child<QLabel>(m_w.get(), "lbQntHint")->isVisible());
+        QTest::mouseClick(child<QPushButton>(m_w.get(), "btCancel"), Qt::LeftButton);
+    });
 }
 
 void TestTMCSel::stockAndLastOperations_data()

@@ -80,6 +80,12 @@ private Q_SLOTS:
     void linkChangedByTheUser_data();
     void linkChangedByTheUser();
     void newDocument();
+    void escapeDropsAnUntouchedNewDocument_data();
+    void escapeDropsAnUntouchedNewDocument();
+    void blankedTypeIsRefused_data();
+    void blankedTypeIsRefused();
+    void lineQuantityMustBePositive_data();
+    void lineQuantityMustBePositive();
     void deleteDocumentButton_data();
     void deleteDocumentButton();
     void newLine_data();
@@ -87,6 +93,7 @@ private Q_SLOTS:
     void newLineWithoutDocument();
     void cellButtonPicksTheMaterial();
     void mainWindowEntersAndLeavesTheTab();
+    void mainWindowKeepsAbandonedAndWipedDocuments();
     void monkey();
 
 private:
@@ -297,19 +304,177 @@ void TestTMCTab::newDocument()
              u"1 "_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u" 00:00:00 Admin"_s);
 }
 
+void TestTMCTab::escapeDropsAnUntouchedNewDocument_data()
+{
+    QTest::addColumn<QString>("focus"); // where Escape is pressed
+    QTest::addColumn<QString>("typed"); // typed into the number first; empty: nothing
+    QTest::newRow("number box") << u"edN"_s << QString();
+    QTest::newRow("notes") << u"mNts"_s << QString();
+    QTest::newRow("type box") << u"lcbMvTp"_s << QString();
+    QTest::newRow("link box") << u"cbLnkToDvc"_s << QString();
+    QTest::newRow("document list") << u"dbgTMCDocLst"_s << QString();
+    QTest::newRow("lines") << u"dbgTMCDocTbl"_s << QString();
+    QTest::newRow("number typed and wiped") << u"edN"_s << u"7\b"_s;
+    QTest::newRow("number typed: kept") << u"edN"_s << u"П-7"_s;
+}
+
+void TestTMCTab::escapeDropsAnUntouchedNewDocument()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, typed);
+    const bool kept = !typed.isEmpty() && !typed.endsWith(u"\b"_s);
+    showTab();
+    gui::clickCell(docs(), docRow(13));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        clickTool("btAddTMCDoc");
+        QCOMPARE(m_dm->qrTMCDocLst.state(), State::Insert);
+        if (!typed.isEmpty()) {
+            auto *n = child<fb::DBEdit>(m_tab.get(), "edN");
+            gui::typeText(n, typed.endsWith(u"\b"_s) ? typed.chopped(2) : typed);
+            if (typed.endsWith(u"\b"_s))
+                QTest::keyClick(n, Qt::Key_Backspace);
+        }
+        QWidget *w = child<QWidget>(m_tab.get(), focus.toLatin1().constData());
+        w->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), w);
+        gui::press(w, Qt::Key_Escape);
+        if (kept)
+            break;
+        QCOMPARE(m_dm->qrTMCDocLst.state(), State::Browse);
+        QCOMPARE(m_dm->qrTMCDocLst.recordCount(), 3);
+        QCOMPARE(m_dm->qrTMCDocLst.value(u"TMCDocID"_s).toInt(), 13); // back where the "+" was pressed
+        QCOMPARE(gui::highlightProblem(docs()), QString());
+        QCOMPARE(child<fb::DBEdit>(m_tab.get(), "edN")->text(), u"13"_s);
+    }
+    if (kept) {
+        // What the user filled in is not thrown away by a key.
+        QCOMPARE(m_dm->qrTMCDocLst.state(), State::Insert);
+        QCOMPARE(m_dm->qrTMCDocLst.value(u"N"_s).toString(), typed);
+    }
+    // Later clicks on other documents store nothing that was abandoned.
+    gui::clickCell(docs(), docRow(14));
+    gui::clickCell(docs(), docRow(12));
+    leaveTab();
+    QCOMPARE(scalar(u"SELECT count(*) FROM TMCDoc"_s), kept ? u"4"_s : u"3"_s);
+    if (kept)
+        QCOMPARE(scalar(u"SELECT count(*) FROM TMCDoc WHERE N='П-7' AND MvTp=1"_s), u"1"_s);
+}
+
+void TestTMCTab::blankedTypeIsRefused_data()
+{
+    QTest::addColumn<int>("doc");            // 0: a new document
+    QTest::addColumn<QString>("boxLeftFor"); // clicked before the tab is left; empty: the box keeps the focus
+    QTest::addColumn<QString>("storedType"); // the stored document's type meanwhile
+    QTest::newRow("receipt, tab left from the box") << 13 << QString() << u"1"_s;
+    QTest::newRow("receipt, box left for the notes") << 13 << u"mNts"_s << u"1"_s;
+    QTest::newRow("write-off, box left for the notes") << 14 << u"mNts"_s << u"0"_s;
+    QTest::newRow("receipt, another document clicked") << 13 << u"dbgTMCDocLst"_s << u"1"_s;
+    QTest::newRow("new document, tab left from the box") << 0 << QString() << QString();
+    QTest::newRow("new document, box left for the notes") << 0 << u"mNts"_s << QString();
+    QTest::newRow("new document, another document clicked") << 0 << u"dbgTMCDocLst"_s << QString();
+}
+
+void TestTMCTab::blankedTypeIsRefused()
+{
+    QFETCH(int, doc);
+    QFETCH(QString, boxLeftFor);
+    QFETCH(QString, storedType);
+    showTab();
+    if (doc > 0) {
+        gui::clickCell(docs(), docRow(doc));
+    } else {
+        clickTool("btAddTMCDoc");
+        gui::typeText(child<fb::DBEdit>(m_tab.get(), "edN"), u"П-9"_s);
+    }
+    const int current = m_dm->qrTMCDocLst.recNo();
+    auto *type = child<fb::DBLookupCombo>(m_tab.get(), "lcbMvTp");
+    QTest::mouseClick(type->lineEdit(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), type);
+    QTest::keyClick(type, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(type, Qt::Key_Backspace);
+    QCOMPARE(type->currentText(), QString());
+    if (boxLeftFor == u"mNts"_s) {
+        QTest::mouseClick(child<QWidget>(m_tab.get(), "mNts"), Qt::LeftButton);
+        QVERIFY(!type->hasFocus());
+        QCOMPARE(type->currentText(), QString()); // the box shows no type, as the document has none
+        QVERIFY(m_dm->qrTMCDocLst.isNull(u"MvTp"_s));
+    } else if (boxLeftFor == u"dbgTMCDocLst"_s) {
+        m_dialogs->expect(MsgResult::Ok, u"Заполните поле <Тип>."_s);
+        gui::clickCell(docs(), docRow(doc == 12 ? 14 : 12));
+        QCOMPARE(m_dm->qrTMCDocLst.recNo(), current); // the list stays on the document
+        QCOMPARE(gui::highlightProblem(docs()), QString());
+        QCOMPARE(type->currentText(), QString());
+    }
+    m_dialogs->expect(MsgResult::Ok, u"Заполните поле <Тип>."_s);
+    QVERIFY(!m_tab->tsTMCHide());
+    QVERIFY(m_dm->qrTMCDocLst.isOpen());
+    QVERIFY(m_dm->qrTMCDocLst.isEditing());
+    const QString where = doc > 0 ? u" WHERE TMCDocID="_s + QString::number(doc) : u" WHERE N='П-9'"_s;
+    QCOMPARE(scalar(u"SELECT group_concat(MvTp) FROM TMCDoc"_s + where), storedType);
+    // A type chosen again lets the document go.
+    chooseTyped(type, u"Спис"_s);
+    leaveTab();
+    QCOMPARE(scalar(u"SELECT group_concat(MvTp) FROM TMCDoc"_s + where), u"0"_s);
+}
+
+void TestTMCTab::lineQuantityMustBePositive_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("zero") << u"0"_s;
+    QTest::newRow("negative") << u"-2"_s;
+    QTest::newRow("zero with decimals") << u"0.00"_s;
+}
+
+void TestTMCTab::lineQuantityMustBePositive()
+{
+    QFETCH(QString, typed);
+    showTab();
+    gui::clickCell(docs(), docRow(13));
+    gui::clickCell(lines(), 0, 3);
+    gui::typeText(lines(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(m_dm->qrTMCDoc_Tbl.state(), State::Edit);
+    // Going to another document posts the line first: refused, and everything stays.
+    m_dialogs->expect(MsgResult::Ok, u"Количество должно быть больше нуля."_s);
+    gui::clickCell(docs(), docRow(14));
+    QCOMPARE(m_dm->qrTMCDocLst.value(u"TMCDocID"_s).toInt(), 13);
+    QCOMPARE(m_dm->qrTMCDoc_Tbl.state(), State::Edit);
+    QCOMPARE(gui::highlightProblem(docs()), QString());
+    QCOMPARE(gui::highlightProblem(lines()), QString());
+    m_dialogs->expect(MsgResult::Ok, u"Количество должно быть больше нуля."_s);
+    QVERIFY(!m_tab->tsTMCHide());
+    QCOMPARE(scalar(u"SELECT Qnt FROM TMCMv WHERE TMCMvID=2"_s), u"2.0"_s);
+    // Put right, the line goes.
+    gui::clickCell(lines(), 0, 3);
+    gui::typeText(lines(), u"3"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    gui::clickCell(docs(), docRow(14));
+    QCOMPARE(m_dm->qrTMCDocLst.value(u"TMCDocID"_s).toInt(), 14);
+    leaveTab();
+    QCOMPARE(scalar(u"SELECT Qnt FROM TMCMv WHERE TMCMvID=2"_s), u"3.0"_s);
+}
+
 void TestTMCTab::deleteDocumentButton_data()
 {
     QTest::addColumn<bool>("yes");
-    QTest::newRow("confirmed") << true;
-    QTest::newRow("declined") << false;
+    QTest::addColumn<bool>("unnumbered"); // document 13 loses its number first
+    QTest::addColumn<QString>("question");
+    QTest::newRow("confirmed") << true << false << u"Удалить документ <№ 13 от 04.03.2015>?"_s;
+    QTest::newRow("declined") << false << false << u"Удалить документ <№ 13 от 04.03.2015>?"_s;
+    QTest::newRow("no number, confirmed") << true << true << u"Удалить документ <от 04.03.2015>?"_s;
+    QTest::newRow("no number, declined") << false << true << u"Удалить документ <от 04.03.2015>?"_s;
 }
 
 void TestTMCTab::deleteDocumentButton()
 {
     QFETCH(bool, yes);
+    QFETCH(bool, unnumbered);
+    QFETCH(QString, question);
+    if (unnumbered)
+        m_store->exec(u"UPDATE TMCDoc SET N='' WHERE TMCDocID=13"_s);
     showTab();
     gui::clickCell(docs(), docRow(13));
-    m_dialogs->expect(yes ? MsgResult::Yes : MsgResult::No, u"Удалить документ <№ 13 от 04.03.2015>?"_s);
+    m_dialogs->expect(yes ? MsgResult::Yes : MsgResult::No, question);
     clickTool("btAddDelDoc");
     QCOMPARE(m_dm->qrTMCDocLst.recordCount(), yes ? 2 : 3);
     QCOMPARE(gui::highlightProblem(docs()), QString());
@@ -434,6 +599,46 @@ void TestTMCTab::mainWindowEntersAndLeavesTheTab()
     QVERIFY(!m_dm->qrTMCDoc_Dvc.isOpen());
     QVERIFY(!m_dm->qrTMCDoc_Tbl.isOpen());
     QCOMPARE(scalar(u"SELECT N || ' ' || MvTp FROM TMCDoc WHERE TMCDocID=12"_s), u"P-10a 0"_s);
+}
+
+// In the main window: a new document dropped with Escape is not stored by the tab bar,
+// and a type wiped from its box keeps the tab up with the rule's message.
+void TestTMCTab::mainWindowKeepsAbandonedAndWipedDocuments()
+{
+    m_tab.reset();
+    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img);
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    auto *pc = main.findChild<QTabWidget *>(u"pcMain"_s);
+    QTabBar *bar = pc->tabBar();
+    auto *tsTMC = main.findChild<QWidget *>(u"tsTMC"_s);
+    const QPoint tmcTab = bar->tabRect(pc->indexOf(tsTMC)).center();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, tmcTab);
+    QCOMPARE(pc->currentWidget(), tsTMC);
+
+    QTest::mouseClick(child<QToolButton>(main.tmcTab(), "btAddTMCDoc"), Qt::LeftButton);
+    QCOMPARE(m_dm->qrTMCDocLst.state(), State::Insert);
+    gui::press(main.tmcTab(), Qt::Key_Escape);
+    QCOMPARE(m_dm->qrTMCDocLst.state(), State::Browse);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentIndex(), 0);
+    QCOMPARE(scalar(u"SELECT count(*) FROM TMCDoc"_s), u"3"_s);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, tmcTab);
+    auto *type = child<fb::DBLookupCombo>(main.tmcTab(), "lcbMvTp");
+    QTest::mouseClick(type->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(type, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(type, Qt::Key_Backspace);
+    m_dialogs->expect(MsgResult::Ok, u"Заполните поле <Тип>."_s);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentWidget(), tsTMC);
+    QVERIFY(m_dm->qrTMCDocLst.isOpen());
+    QCOMPARE(scalar(u"SELECT MvTp FROM TMCDoc WHERE TMCDocID=12"_s), u"0"_s);
+    chooseTyped(type, u"Опр"_s);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(pc->currentIndex(), 0);
+    QCOMPARE(scalar(u"SELECT MvTp FROM TMCDoc WHERE TMCDocID=12"_s), u"1"_s);
 }
 
 // Random keys and clicks on the tab's own controls with messages answered at random:
