@@ -41,6 +41,7 @@ private Q_SLOTS:
 
     void calculate_data();
     void calculate();
+    void readOnlyBoxOpensNothing();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -165,6 +166,21 @@ void TestCalcEdit::calculate()
         QTest::keyClick(calc, Qt::Key_Escape);
     QVERIFY(!calc->isVisible());
     QCOMPARE(m_box->text(), shown);
+    QTRY_COMPARE(QApplication::focusWidget(), m_box); // the keys are the box's again
+}
+
+void TestCalcEdit::readOnlyBoxOpensNothing()
+{
+    m_box->setValue(4.0);
+    m_box->setReadOnly(true);
+    m_box->setFocus();
+    QTRY_VERIFY(m_box->hasFocus());
+    QVERIFY(!m_box->dropButton()->isEnabled());
+    QTest::keyClick(m_box, Qt::Key_F4);
+    QTest::keyClick(m_box, Qt::Key_Down, Qt::AltModifier);
+    QTest::mouseClick(m_box->dropButton(), Qt::LeftButton);
+    QVERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(m_box->text(), u"4.00"_s);
 }
 
 QTEST_MAIN(TestCalcEdit)
