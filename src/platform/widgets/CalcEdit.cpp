@@ -198,6 +198,21 @@ void CalcPopup::keyPressEvent(QKeyEvent *e)
     QFrame::keyPressEvent(e);
 }
 
+void CalcPopup::mousePressEvent(QMouseEvent *e)
+{
+    // The click that closes the calculator is otherwise passed on to what lies under it,
+    // and the box's button would open it again at once.
+    if (m_dropButton && m_dropButton->rect().contains(m_dropButton->mapFromGlobal(e->globalPosition().toPoint())))
+        setAttribute(Qt::WA_NoMouseReplay);
+    QFrame::mousePressEvent(e);
+}
+
+void CalcPopup::showEvent(QShowEvent *e)
+{
+    setAttribute(Qt::WA_NoMouseReplay, false);
+    QFrame::showEvent(e);
+}
+
 void CalcPopup::input(QChar c)
 {
     const char k = c.toLatin1();
@@ -364,6 +379,7 @@ CalcEdit::CalcEdit(QWidget *parent)
     m_button->setCursor(Qt::ArrowCursor);
     connect(m_button, &QToolButton::clicked, this, &CalcEdit::showCalculator);
     m_popup->hide();
+    m_popup->setDropButton(m_button);
     connect(m_popup, &CalcPopup::accepted, this, &CalcEdit::takeResult);
     placeButton();
 }

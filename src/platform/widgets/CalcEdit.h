@@ -17,6 +17,9 @@ class CalcPopup : public QFrame {
 public:
     explicit CalcPopup(QWidget *parent = nullptr);
 
+    // The button that opens the calculator: a click on it while open only closes it.
+    void setDropButton(QWidget *b) { m_dropButton = b; }
+
     // Starts again from `v`, as if it had just been worked out.
     void start(double v);
     // The text in the calculator's window.
@@ -28,6 +31,8 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void input(QChar c);
@@ -44,6 +49,7 @@ private:
     QToolButton *addButton(int row, int col, const QString &text, QChar key, const QString &name,
                            const QString &tip = QString(), int rowSpan = 1, int colSpan = 1);
 
+    QWidget *m_dropButton = nullptr;
     QLabel *m_expr;    // the number kept and the operation waiting for the next one
     QLabel *m_display; // the number being keyed or the last result
     double m_acc = 0;
