@@ -4,6 +4,7 @@
 
 #include "platform/dataset/Money.h"
 #include "platform/ui/ImgLst.h"
+#include "platform/widgets/CalcEdit.h"
 #include "platform/widgets/DBLookupCombo.h"
 #include "platform/widgets/DBNumberEdit.h"
 #include "platform/widgets/Resources.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -138,24 +140,31 @@ void TestTMCSel::valuesInAndOut_data()
     QTest::addColumn<QString>("typedName"); // typed into the material box, then Return
     QTest::addColumn<QString>("typedQnt");  // typed into the quantity box over its text
     QTest::addColumn<QString>("typedPrc");  // typed into the price box over its text
+    QTest::addColumn<QString>("calcKeys");  // then keys into its calculator, opened with F4 ("\x1b" Escape)
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("tmcOut");
     QTest::addColumn<double>("qntOut");
     QTest::addColumn<QString>("prcOut");
 
-    QTest::newRow("new line, OK without a material")
-        << 0 << 1.0 << u"0"_s << QString() << QString() << QString() << u"btOk"_s << 1 << 0 << 1.0 << u"0"_s;
-    QTest::newRow("2.5 comes back whole")
-        << 1 << 2.5 << u"0"_s << QString() << QString() << QString() << u"btOk"_s << 1 << 1 << 2.0 << u"0"_s;
-    QTest::newRow("above 100 comes back as 100")
-        << 1 << 250.0 << u"0"_s << QString() << QString() << QString() << u"btOk"_s << 1 << 1 << 100.0 << u"0"_s;
-    QTest::newRow("12.3456 unchanged") << 2 << 1.0 << u"12.3456"_s << QString() << QString() << QString() << u"btOk"_s
-                                       << 1 << 2 << 1.0 << u"12.3456"_s;
+    QTest::newRow("new line, OK without a material") << 0 << 1.0 << u"0"_s << QString() << QString() << QString()
+                                                     << QString() << u"btOk"_s << 1 << 0 << 1.0 << u"0"_s;
+    QTest::newRow("2.5 comes back whole") << 1 << 2.5 << u"0"_s << QString() << QString() << QString() << QString()
+                                          << u"btOk"_s << 1 << 1 << 2.0 << u"0"_s;
+    QTest::newRow("above 100 comes back as 100") << 1 << 250.0 << u"0"_s << QString() << QString() << QString()
+                                                 << QString() << u"btOk"_s << 1 << 1 << 100.0 << u"0"_s;
+    QTest::newRow("12.3456 unchanged") << 2 << 1.0 << u"12.3456"_s << QString() << QString() << QString() << QString()
+                                       << u"btOk"_s << 1 << 2 << 1.0 << u"12.3456"_s;
     QTest::newRow("typed material, quantity and price")
-        << 0 << 1.0 << u"0"_s << u"шл"_s << u"7"_s << u"99.5"_s << u"btOk"_s << 1 << 3 << 7.0 << u"99.5"_s;
-    QTest::newRow("cancel") << 1 << 1.0 << u"5"_s << u"Винты"_s << u"3"_s << QString() << u"btCancel"_s << 2 << 2 << 3.0
-                            << u"5"_s;
+        << 0 << 1.0 << u"0"_s << u"шл"_s << u"7"_s << u"99.5"_s << QString() << u"btOk"_s << 1 << 3 << 7.0 << u"99.5"_s;
+    QTest::newRow("cancel") << 1 << 1.0 << u"5"_s << u"Винты"_s << u"3"_s << QString() << QString() << u"btCancel"_s
+                            << 2 << 2 << 3.0 << u"5"_s;
+    QTest::newRow("price worked out in the calculator")
+        << 1 << 1.0 << u"10"_s << QString() << QString() << QString() << u"*1.5+0.125\n"_s << u"btOk"_s << 1 << 1 << 1.0
+        << u"15.13"_s;
+    QTest::newRow("Escape leaves the calculator, not the picker")
+        << 1 << 1.0 << u"10"_s << QString() << QString() << QString() << u"99\x1b"_s << u"btOk"_s << 1 << 1 << 1.0
+        << u"10"_s;
 }
 
 void TestTMCSel::valuesInAndOut()
@@ -166,6 +175,7 @@ void TestTMCSel::valuesInAndOut()
     QFETCH(QString, typedName);
     QFETCH(QString, typedQnt);
     QFETCH(QString, typedPrc);
+    QFETCH(QString, calcKeys);
     QFETCH(QString, button);
     QFETCH(int, result);
     QFETCH(int, tmcOut);
@@ -192,6 +202,24 @@ void TestTMCSel::valuesInAndOut()
             p->setFocus();
             p->selectAll();
             gui::typeText(p, typedPrc);
+        }
+        if (!calcKeys.isEmpty()) {
+            auto *p = child<fb::CalcEdit>(m_w.get(), "edPrc");
+            p->setFocus();
+            QTest::keyClick(p, Qt::Key_F4);
+            QWidget *calc = QApplication::activePopupWidget();
+            QCOMPARE(calc, p->calculator());
+            QCOMPARE(calc->windowHandle()->framePosition(), p->mapToGlobal(QPoint(0, p->height())));
+            for (const QChar c : calcKeys) {
+                if (c == u'\n')
+                    QTest::keyClick(calc, Qt::Key_Return);
+                else if (c == u'\x1b')
+                    QTest::keyClick(calc, Qt::Key_Escape);
+                else
+                    QTest::keyClick(calc, c.toLatin1());
+            }
+            QVERIFY(!calc->isVisible());
+            QVERIFY(m_w->isVisible());
         }
         QTest::mouseClick(child<QPushButton>(m_w.get(), button.toLatin1().constData()), Qt::LeftButton);
     });
