@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <memory>
 #include <new>
@@ -170,16 +171,30 @@ int Application::run(int argc, char *argv[])
     if (!started || !loggedIn)
         return 0;
 
+    quitWhenClosed(o.frmMain.get(), &QCoreApplication::quit);
+    return app.exec();
+}
+
+void Application::quitWhenClosed(QWidget *window, std::function<void()> quit)
+{
+    // Looked at once the close has been handled: the window may refuse it, keeping
+    // what was typed, and then the program goes on.
     struct QuitOnClose : QObject {
-        bool eventFilter(QObject *, QEvent *e) override
+        QuitOnClose(QObject *parent, std::function<void()> f) : QObject(parent), quit(std::move(f)) {}
+        bool eventFilter(QObject *watched, QEvent *e) override
         {
-            if (e->type() == QEvent::Close)
-                QCoreApplication::quit();
+            if (e->type() == QEvent::Close) {
+                auto *w = static_cast<QWidget *>(watched);
+                QTimer::singleShot(0, this, [this, w] {
+                    if (!w->isVisible())
+                        quit();
+                });
+            }
             return false;
         }
-    } quitOnClose;
-    o.frmMain->installEventFilter(&quitOnClose);
-    return app.exec();
+        std::function<void()> quit;
+    };
+    window->installEventFilter(new QuitOnClose(window, std::move(quit)));
 }
 
 bool Application::loadQtTranslations()

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace fb {
 class Dialogs;
 }
@@ -19,6 +21,8 @@ public:
     // Russian like the rest of the program. Needs a QCoreApplication; false when Qt's
     // Russian translations are not installed, and then those texts stay in English.
     static bool loadQtTranslations();
+    // Ends the program (`quit`) when `window` has closed; a close it refuses changes nothing.
+    static void quitWhenClosed(QWidget *window, std::function<void()> quit);
 
     // Runs one step of start-up so that nothing it throws escapes: a store error is
     // shown under `failure` with the engine's text, any other error with what is known

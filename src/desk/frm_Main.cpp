@@ -19,6 +19,7 @@
 #include "warehouse/TMCTab.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLocale>
@@ -53,9 +54,6 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     connect(ui->pcMain, &QTabWidget::currentChanged, this, &TfrmMain::pcMainChange);
     FormCreate();
     m_shownTab = ui->pcMain->currentWidget();
-    // A close request is seen here before any filter of the window itself, such as the
-    // one that ends the program when the window closes: a refused close goes no further.
-    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -516,12 +514,17 @@ void TfrmMain::miWrkClick()
         });
 }
 
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == this && event->type() == QEvent::Close && !FormCloseQuery()) {
-        event->ignore();
-        return true;
-    }
     if (watched == ui->lbFind && event->type() == QEvent::MouseButtonRelease) {
         lbFindClick();
         return true;

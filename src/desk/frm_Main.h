@@ -115,6 +115,7 @@ private:
     QMenu *pmFnd = nullptr;
     void chooseFindField(const QString &field, const QString &caption);
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     // Leaves the card or the warehouse before the window closes; false when a refused
     // post keeps it open.
     bool FormCloseQuery();

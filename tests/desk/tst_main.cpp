@@ -2,6 +2,7 @@
 #include "DmFixture.h"
 #include "GuiDriver.h"
 
+#include "app/Application.h"
 #include "app/Waitfrm.h"
 #include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
@@ -341,18 +342,12 @@ void TestMain::closingLeavesTheShownTab()
     if (!refusal.isEmpty())
         m_dialogs->expect(fb::MsgResult::Ok, refusal);
     QGuiApplication::setQuitOnLastWindowClosed(false); // the test's own run goes on
-    // The program ends when a close reaches the window's own filters, as here.
-    struct CloseSeen : QObject {
-        int seen = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            seen += e->type() == QEvent::Close;
-            return false;
-        }
-    } closeSeen;
-    m_main->installEventFilter(&closeSeen);
+    // The program ends as it does when the window has closed; a refused close goes on.
+    int quits = 0;
+    Application::quitWhenClosed(m_main.get(), [&quits] { ++quits; });
     m_main->close();
-    QCOMPARE(closeSeen.seen, refusal.isEmpty() ? 1 : 0);
+    QTest::qWait(50);
+    QCOMPARE(quits, refusal.isEmpty() ? 1 : 0);
     QCOMPARE(m_dialogs->pending(), 0);
     QCOMPARE(m_store->scalar(stored), want);
     QCOMPARE(m_main->isVisible(), !refusal.isEmpty());
