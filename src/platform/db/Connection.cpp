@@ -155,6 +155,46 @@ QString Connection::keyColumn(const QString &table) const
     return tableInfo(table).key;
 }
 
+void Connection::backupTo(const QString &path, const std::function<void(int, int)> &afterStep, int pagesPerStep) const
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("Нет подключения к базе данных."));
+    sqlite3 *dest = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &dest,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = dest ? QString::fromUtf8(sqlite3_errmsg(dest)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(dest);
+        throw DbError(msg, rc);
+    }
+    sqlite3_backup *backup = sqlite3_backup_init(dest, "main", m_db, "main");
+    if (!backup) {
+        const DbError error(QString::fromUtf8(sqlite3_errmsg(dest)), sqlite3_errcode(dest));
+        sqlite3_close(dest);
+        throw error;
+    }
+    try {
+        do {
+            rc = sqlite3_backup_step(backup, pagesPerStep);
+            if ((rc == SQLITE_OK || rc == SQLITE_DONE) && afterStep)
+                afterStep(sqlite3_backup_remaining(backup), sqlite3_backup_pagecount(backup));
+        } while (rc == SQLITE_OK);
+    } catch (...) {
+        sqlite3_backup_finish(backup);
+        sqlite3_close(dest);
+        throw;
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        sqlite3_close(dest);
+        throw DbError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+    }
+    // Closing writes nothing more, but a failure here is a copy not known to be whole.
+    rc = sqlite3_close(dest);
+    if (rc != SQLITE_OK)
+        throw DbError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+}
+
 QString Connection::lastError() const
 {
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();

@@ -50,6 +50,14 @@ public:
     // Called before the connection closes, so record sets on it can close first.
     std::function<void()> beforeDisconnect;
 
+    // Writes a copy of the whole store into a new file at `path` through the engine's
+    // online backup, `pagesPerStep` pages at a time. Other connections may write between
+    // steps; the copy then starts over, so it is the store as it stood at one moment.
+    // `afterStep(remaining, total)` follows each step, remaining 0 after the last.
+    // Throws DbError with the engine's text; the caller removes the file on failure.
+    void backupTo(const QString &path, const std::function<void(int remaining, int total)> &afterStep = {},
+                  int pagesPerStep = 1024) const;
+
     sqlite3 *handle() const { return m_db; }
     QString lastError() const;
 
