@@ -1,0 +1,113 @@
+// fixbench-backup: a checked copy of a store for a shop's scripts, or the check of a copy.
+//
+//   fixbench-backup --store PATH --to DIR [--keep N]
+//   fixbench-backup --check FILE
+//
+// One line per copy on standard output; why not on standard error.
+// Exit codes: 0 made (or found sound) and checked, 1 failed, 2 bad arguments.
+
+#include "store/Backup.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void say(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+const char *Usage = "usage: fixbench-backup --store PATH --to DIR [--keep N]\n"
+                    "       fixbench-backup --check FILE\n"
+                    "  makes a checked copy fxbn-YYYY-MM-DD-HHMMSS.sdb of the store in DIR (made when missing),\n"
+                    "  keeping the newest N copies there (all when --keep is not given);\n"
+                    "  --check checks a copy: a store of this version, whole, with its rows readable.\n"
+                    "  exit codes: 0 made and checked, 1 failed, 2 bad arguments";
+
+struct Options {
+    QString store, to, check;
+    int keep = 0;
+};
+
+// Reads the command line; an empty text when it is fine, else what is wrong.
+QString parse(const QStringList &args, Options &o)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption store(QStringLiteral("store"), {}, QStringLiteral("PATH"));
+    const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption keep(QStringLiteral("keep"), {}, QStringLiteral("N"));
+    const QCommandLineOption check(QStringLiteral("check"), {}, QStringLiteral("FILE"));
+    p.addOptions({store, to, keep, check});
+    if (!p.parse(args))
+        return p.errorText();
+    if (!p.positionalArguments().isEmpty())
+        return QStringLiteral("Лишний аргумент: %1").arg(p.positionalArguments().first());
+    if (p.isSet(check)) {
+        if (p.isSet(store) || p.isSet(to) || p.isSet(keep))
+            return QStringLiteral("--check проверяет готовую копию и не сочетается с --store, --to и --keep.");
+        o.check = p.value(check);
+        if (o.check.isEmpty())
+            return QStringLiteral("Не указан файл копии (--check).");
+        return {};
+    }
+    o.store = p.value(store);
+    o.to = p.value(to);
+    if (o.store.isEmpty())
+        return QStringLiteral("Не указана база данных (--store).");
+    if (o.to.isEmpty())
+        return QStringLiteral("Не указана папка для копий (--to).");
+    if (p.isSet(keep)) {
+        bool ok = false;
+        o.keep = p.value(keep).toInt(&ok);
+        if (!ok || o.keep < 1)
+            return QStringLiteral("Число хранимых копий (--keep) должно быть целым, от 1: %1").arg(p.value(keep));
+    }
+    return {};
+}
+
+int report(const StoreBackup::Result &r)
+{
+    if (!r.ok) {
+        say(r.error);
+        return 1;
+    }
+    std::printf("%s %lld bytes, %lld orders, %.2f s\n", QFileInfo(r.file).fileName().toLocal8Bit().constData(),
+                static_cast<long long>(r.bytes), static_cast<long long>(r.orders), r.seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::puts(Usage);
+        return 0;
+    }
+    Options o;
+    const QString problem = parse(args, o);
+    if (!problem.isEmpty()) {
+        say(problem);
+        say(QString::fromUtf8(Usage));
+        return 2;
+    }
+    try {
+        if (!o.check.isEmpty())
+            return report(StoreBackup::check(o.check));
+        StoreBackup::Options options;
+        options.keep = o.keep;
+        return report(StoreBackup::make(o.store, o.to, options));
+    } catch (const std::exception &e) {
+        say(QString::fromLocal8Bit(e.what()));
+    }
+    return 1;
+}
