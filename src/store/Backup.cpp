@@ -140,22 +140,36 @@ QString freeName(const QDir &dir, const QDateTime &t)
     return name;
 }
 
+struct TooManyRestarts {};
+
 // Copies the store into `tmp` until the copy and the store's counted rows describe the
 // same moment. A writer that commits right after the last step makes it copy again.
+// Every commit between steps starts the copy over; a store written that often is then
+// copied in one step, which makes writers wait for it instead.
 QString copyInto(fb::Connection &src, const QString &tmp, const Options &o, Counts &source)
 {
     constexpr int Attempts = 3;
+    constexpr int MaxRestarts = 8;
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         qint64 beforeLastStep = dataVersion(src);
-        src.backupTo(
-            tmp,
-            [&](int remaining, int total) {
-                if (remaining > 0)
-                    beforeLastStep = dataVersion(src);
-                if (o.progress)
-                    o.progress(remaining, total);
-            },
-            o.pagesPerStep);
+        int lastRemaining = -1;
+        int restarts = 0;
+        try {
+            src.backupTo(
+                tmp,
+                [&](int remaining, int total) {
+                    if (lastRemaining >= 0 && remaining >= lastRemaining && remaining > 0 && ++restarts > MaxRestarts)
+                        throw TooManyRestarts();
+                    lastRemaining = remaining;
+                    if (remaining > 0)
+                        beforeLastStep = dataVersion(src);
+                    if (o.progress)
+                        o.progress(remaining, total);
+                },
+                attempt == 0 ? o.pagesPerStep : -1);
+        } catch (const TooManyRestarts &) {
+            continue;
+        }
         if (countUnchanged(src, beforeLastStep, source))
             return {};
     }
