@@ -275,7 +275,12 @@ Result make(const QString &store, const QString &folder, const Options &o)
     try {
         fb::Connection src;
         src.setDatabase(store);
-        src.connect();
+        try {
+            src.connect();
+        } catch (const fb::DbError &e) {
+            cleanUp();
+            return failed(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(shown(store), e.message()));
+        }
         const QString problem = copyInto(src, tmp, o, source);
         if (!problem.isEmpty()) {
             cleanUp();

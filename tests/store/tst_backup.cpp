@@ -190,6 +190,7 @@ void TstBackup::failsCleanly_data()
     QTest::newRow("disk full part way") << u"file size limit"_s << u"Не удалось сделать копию в папке"_s;
     QTest::newRow("folder is a file") << u"file"_s << u"Не удалось создать папку"_s;
     QTest::newRow("store missing") << u"no store"_s << u"База данных не найдена"_s;
+    QTest::newRow("store is not a database") << u"text store"_s << u"Не удалось открыть базу данных"_s;
 }
 
 void TstBackup::failsCleanly()
@@ -215,6 +216,8 @@ void TstBackup::failsCleanly()
         setrlimit(RLIMIT_FSIZE, &small);
     } else if (fault == u"file") {
         folder = to.filePath(old.first());
+    } else if (fault == u"text store") {
+        store = m_textFile;
     } else {
         store = to.filePath(u"fxbn.sdb"_s);
     }
