@@ -4,6 +4,7 @@
 #include "app/frm_About.h"
 #include "app/frm_Auth.h"
 #include "app/frm_Splh.h"
+#include "desk/BackupUi.h"
 #include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
 #include "platform/db/DbError.h"
@@ -171,30 +172,38 @@ int Application::run(int argc, char *argv[])
     if (!started || !loggedIn)
         return 0;
 
-    quitWhenClosed(o.frmMain.get(), &QCoreApplication::quit);
+    quitWhenClosed(o.frmMain.get(), &QCoreApplication::quit,
+                   [main = o.frmMain.get()] { main->backup()->closingCopy(); });
     return app.exec();
 }
 
-void Application::quitWhenClosed(QWidget *window, std::function<void()> quit)
+void Application::quitWhenClosed(QWidget *window, std::function<void()> quit, std::function<void()> atClose)
 {
     // Looked at once the close has been handled: the window may refuse it, keeping
     // what was typed, and then the program goes on.
     struct QuitOnClose : QObject {
-        QuitOnClose(QObject *parent, std::function<void()> f) : QObject(parent), quit(std::move(f)) {}
+        QuitOnClose(QObject *parent, std::function<void()> f, std::function<void()> before)
+            : QObject(parent), quit(std::move(f)), atClose(std::move(before))
+        {
+        }
         bool eventFilter(QObject *watched, QEvent *e) override
         {
             if (e->type() == QEvent::Close) {
                 auto *w = static_cast<QWidget *>(watched);
                 QTimer::singleShot(0, this, [this, w] {
-                    if (!w->isVisible())
-                        quit();
+                    if (w->isVisible())
+                        return;
+                    if (atClose)
+                        atClose();
+                    quit();
                 });
             }
             return false;
         }
         std::function<void()> quit;
+        std::function<void()> atClose;
     };
-    window->installEventFilter(new QuitOnClose(window, std::move(quit)));
+    window->installEventFilter(new QuitOnClose(window, std::move(quit), std::move(atClose)));
 }
 
 bool Application::loadQtTranslations()

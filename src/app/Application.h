@@ -22,7 +22,8 @@ public:
     // Russian translations are not installed, and then those texts stay in English.
     static bool loadQtTranslations();
     // Ends the program (`quit`) when `window` has closed; a close it refuses changes nothing.
-    static void quitWhenClosed(QWidget *window, std::function<void()> quit);
+    // `atClose` runs first, once the close is final (the automatic copy of the store).
+    static void quitWhenClosed(QWidget *window, std::function<void()> quit, std::function<void()> atClose = {});
 
     // Runs one step of start-up so that nothing it throws escapes: a store error is
     // shown under `failure` with the engine's text, any other error with what is known

@@ -3,6 +3,7 @@
 #include "app/Waitfrm.h"
 #include "app/frm_About.h"
 #include "app/frm_Auth.h"
+#include "desk/BackupUi.h"
 #include "desk/DvcCard.h"
 #include "desk/StatusIconDelegate.h"
 #include "platform/dataset/RecordSet.h"
@@ -25,6 +26,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -86,6 +88,8 @@ void TfrmMain::buildToolBar()
     QToolButton *btRefresh =
         addButton(bar, "btRefresh", fb::ImgLst::Refresh, QStringLiteral("Перечитать данные из БД"));
     bar->addSeparator();
+    buildBackupMenu(bar);
+    bar->addSeparator();
     QToolButton *btPrn = addButton(bar, "btPrn", fb::ImgLst::Print, QStringLiteral("Печать..."));
     bar->addSeparator();
     QToolButton *btEdRpt =
@@ -137,6 +141,55 @@ void TfrmMain::buildToolBar()
     connect(btLogOut, &QToolButton::clicked, this, &TfrmMain::btLogOutClick);
     connect(btPrn, &QToolButton::clicked, this, &TfrmMain::btPrnClick);
     connect(btEdRpt, &QToolButton::clicked, this, &TfrmMain::btEdRptClick);
+}
+
+void TfrmMain::buildBackupMenu(QToolBar *bar)
+{
+    m_backup = new TBackupUi(m_dm, m_dialogs, this);
+    QToolButton *btBackup = addButton(bar, "btBackup", fb::ImgLst::Refresh, QStringLiteral("Резервные копии базы..."));
+    btBackup->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    btBackup->setEnabled(false); // until a login
+    pmBackup = new QMenu(this);
+    pmBackup->setObjectName(QStringLiteral("pmBackup"));
+    QAction *save = pmBackup->addAction(QStringLiteral("Сохранить резервную копию..."));
+    save->setObjectName(QStringLiteral("miBackupSave"));
+    QAction *restore = pmBackup->addAction(QStringLiteral("Восстановить из копии..."));
+    restore->setObjectName(QStringLiteral("miBackupRestore"));
+    pmBackup->addSeparator();
+    QAction *autoCopies = pmBackup->addAction(QStringLiteral("Автоматические копии..."));
+    autoCopies->setObjectName(QStringLiteral("miBackupAuto"));
+    for (QAction *a : {restore, autoCopies}) { // until a login allows them
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+    connect(btBackup, &QToolButton::clicked, this, &TfrmMain::btBackupClick);
+    connect(save, &QAction::triggered, m_backup, &TBackupUi::saveCopy);
+    connect(restore, &QAction::triggered, this, &TfrmMain::miBackupRestoreClick);
+    connect(autoCopies, &QAction::triggered, m_backup, &TBackupUi::editSettings);
+}
+
+void TfrmMain::setWaitWindow(TfrmWait *wait)
+{
+    m_wait = wait;
+    m_backup->setWaitWindow(wait);
+}
+
+void TfrmMain::btBackupClick()
+{
+    QToolButton *b = button("btBackup");
+    pmBackup->popup(b->mapToGlobal(QPoint(0, b->height())));
+}
+
+// Restoring puts another store in place: what is being edited is posted or left first,
+// as for the refresh button, and every window reads the restored store afterwards.
+void TfrmMain::miBackupRestoreClick()
+{
+    if (!m_login.has(0))
+        return;
+    m_backup->restoreCopy([this] {
+        ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+        return ui->pcMain->currentWidget() == ui->tsDvcLst;
+    });
 }
 
 void TfrmMain::buildListTab()
@@ -226,6 +279,12 @@ void TfrmMain::ApplyUsrPrm()
     button("btEdRpt")->setEnabled(m_login.has(2));
     if (QAction *miUsrs = pmHB->findChild<QAction *>(QStringLiteral("miUsrs")))
         miUsrs->setEnabled(m_login.has(0));
+    button("btBackup")->setEnabled(true);
+    for (const char *name : {"miBackupRestore", "miBackupAuto"}) {
+        QAction *a = pmBackup->findChild<QAction *>(QString::fromLatin1(name));
+        a->setVisible(m_login.has(0));
+        a->setEnabled(m_login.has(0));
+    }
     setWindowTitle(AppTitle + QStringLiteral(" - [") + m_login.CurUsrNm + QStringLiteral("]"));
 }
 
@@ -382,6 +441,7 @@ void TfrmMain::dbgDvcDblClick()
 void TfrmMain::setWindows(const Windows &w)
 {
     m_wait = w.wait;
+    m_backup->setWaitWindow(w.wait);
     m_about = w.about;
     m_auth = w.auth;
     m_hdBk = w.hdBk;

@@ -25,6 +25,7 @@ namespace fb::report {
 class TemplateDesigner;
 }
 class TDvcCard;
+class TBackupUi;
 class TTMCTab;
 struct LoginState;
 
@@ -49,7 +50,7 @@ public:
         fb::report::TemplateDesigner *designer = nullptr;
     };
     void setWindows(const Windows &w);
-    void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
+    void setWaitWindow(TfrmWait *wait);
     void setLoginWindow(TfrmAuth *auth) { m_auth = auth; }
     // Brings the window in line with the user who has just logged in.
     void ApplyUsrPrm();
@@ -57,6 +58,8 @@ public:
     QToolButton *button(const char *name) const;
     TDvcCard *card() const { return m_card; }
     TTMCTab *tmcTab() const { return m_tmcTab; }
+    // The store's copies: the backup button's menu and the copy made on closing.
+    TBackupUi *backup() const { return m_backup; }
 
 private Q_SLOTS:
     void btRefreshClick();
@@ -82,6 +85,8 @@ private Q_SLOTS:
     void lbFindClick();
     void miQFndNClick();
     void miQFndClntClick();
+    void btBackupClick();
+    void miBackupRestoreClick();
 
 private:
     void FormCreate();
@@ -113,6 +118,9 @@ private:
     bool m_switchingTab = false;
     QMenu *pmHB = nullptr;
     QMenu *pmFnd = nullptr;
+    QMenu *pmBackup = nullptr;
+    TBackupUi *m_backup = nullptr;
+    void buildBackupMenu(class QToolBar *bar);
     void chooseFindField(const QString &field, const QString &caption);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
