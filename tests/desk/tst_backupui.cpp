@@ -58,10 +58,12 @@ void choose(QFileDialog *dlg, const QString &path, int tries)
     });
 }
 
-void answerFileDialog(const QString &objectName, const QString &path)
+void answerFileDialog(const QString &objectName, const QString &path, const QString &startsIn = {})
 {
-    whenModal<QFileDialog>([objectName, path](QFileDialog *dlg) {
+    whenModal<QFileDialog>([objectName, path, startsIn](QFileDialog *dlg) {
         QCOMPARE(dlg->objectName(), objectName);
+        if (!startsIn.isEmpty())
+            QCOMPARE(dlg->directory().absolutePath(), startsIn);
         choose(dlg, path, 50);
     });
 }
@@ -172,7 +174,9 @@ void TestBackupUi::chooseInMenu(const char *item)
 QString TestBackupUi::saveCopy(const QString &folder)
 {
     QDir().mkpath(folder);
-    answerFileDialog(u"dlgBackupDir"_s, folder);
+    // The folder offered first is the `backup` folder beside the store, once it exists.
+    const QString offered = QDir(m_store->dir()).filePath(u"backup"_s);
+    answerFileDialog(u"dlgBackupDir"_s, folder, QFileInfo(offered).isDir() ? offered : m_store->dir());
     m_dialogs->expect(fb::MsgResult::Ok, u"Резервная копия сохранена"_s);
     chooseInMenu("miBackupSave");
     const QStringList made = StoreBackup::copies(folder);
@@ -208,8 +212,10 @@ void TestBackupUi::menuFollowsTheUser()
         if (a->isVisible() && !a->isSeparator() && a->isEnabled())
             shown << a->text();
     QCOMPARE(shown, items);
-    if (!m_shots.isEmpty())
+    if (!m_shots.isEmpty()) {
+        m_main->grab().save(QDir(m_shots).filePath(u"main-%1.png"_s.arg(QTest::currentDataTag())));
         menu->grab().save(QDir(m_shots).filePath(u"backup-menu-%1.png"_s.arg(QTest::currentDataTag())));
+    }
     // The keys reach only what is shown: Up goes round to the last item shown.
     QString opened;
     whenModal<QDialog>([&opened](QDialog *dlg) {
