@@ -176,8 +176,11 @@ void TBackupUi::restoreCopy(const std::function<bool()> &leave)
         return;
     }
     const QDir storeDir = QFileInfo(store).dir();
-    const QString before = storeDir.filePath(
-        QStringLiteral("fxbn-before-restore-%1.sdb").arg(now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+    // A second restore within the same second keeps both stores it replaced.
+    const QString stem = QStringLiteral("fxbn-before-restore-") + now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString before = storeDir.filePath(stem + QStringLiteral(".sdb"));
+    for (int n = 2; QFileInfo::exists(before); ++n)
+        before = storeDir.filePath(QStringLiteral("%1-%2.sdb").arg(stem).arg(n));
     if (!m_dialogs.ask(fb::MsgKind::Confirmation,
                        QStringLiteral("Восстановить базу из копии от %1 (заказов: %2)? Текущая база будет сохранена "
                                       "как %3.")

@@ -283,6 +283,7 @@ void TestBackupUi::restoreRefuses_data()
     QTest::addColumn<QString>("said");
     QTest::newRow("a text file") << u"text"_s << u"не является базой данных"_s;
     QTest::newRow("another version") << u"version"_s << u"сделана с базы другой версии"_s;
+    QTest::newRow("a cut-off copy") << u"truncated"_s << u"повреждена"_s;
 }
 
 // A file that is no copy of ours is refused before anything is asked; the store stays.
@@ -296,6 +297,10 @@ void TestBackupUi::restoreRefuses()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("Заказы за декабрь\n");
+    } else if (kind == u"truncated"_s) {
+        QVERIFY(QFile::copy(m_store->path(), file));
+        QFile f(file);
+        QVERIFY(f.resize(f.size() / 2));
     } else {
         QVERIFY(QFile::copy(m_store->path(), file));
         fb::Connection db;
