@@ -146,8 +146,7 @@ void TfrmMain::buildToolBar()
 void TfrmMain::buildBackupMenu(QToolBar *bar)
 {
     m_backup = new TBackupUi(m_dm, m_dialogs, this);
-    QToolButton *btBackup = addButton(bar, "btBackup", fb::ImgLst::Refresh, QStringLiteral("Резервные копии базы..."));
-    btBackup->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    QToolButton *btBackup = addButton(bar, "btBackup", fb::ImgLst::Backup, QStringLiteral("Резервные копии базы..."));
     btBackup->setEnabled(false); // until a login
     pmBackup = new QMenu(this);
     pmBackup->setObjectName(QStringLiteral("pmBackup"));

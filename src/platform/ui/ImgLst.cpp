@@ -10,7 +10,7 @@ constexpr const char *kFiles[ImgLst::Count] = {
     "books",        "add",           "edit",      "delete",     "neutral",   "card",       "list",
     "sts-received", "sts-agreement", "sts-parts", "sts-repair", "sts-ready", "sts-issued", "sts-norepair",
     "print",        "misc",          "works",     "materials",  "neutral",   "warehouse",  "writeoff",
-    "receipt",      "about",         "neutral",   "template",   "neutral",   "refresh",    "user-change",
+    "receipt",      "about",         "neutral",   "template",   "backup",    "refresh",    "user-change",
 };
 
 QIcon resourceIcon(const char *name)

@@ -37,7 +37,7 @@ public:
         About = 22,
         Spare23 = 23,
         TemplateEditor = 24,
-        Spare25 = 25,
+        Backup = 25, // copies of the store
         Refresh = 26,
         ChangeUser = 27,
         Count = 28
