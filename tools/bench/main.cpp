@@ -11,6 +11,7 @@
 #include "platform/db/DbError.h"
 #include "platform/report/Report.h"
 #include "platform/ui/Dialogs.h"
+#include "store/Backup.h"
 #include "store/LoginState.h"
 #include "store/frm_DM.h"
 
@@ -527,6 +528,43 @@ void reportPrepare(const char *name, const QString &store, const QString &sql, c
     q.close();
 }
 
+// ----- backup
+
+// A checked copy of the whole store, as the backup button and tool make it, against
+// the engine's own online backup of the same file (as its shell's .backup does) without a check.
+void backupStore(const QString &path)
+{
+    QTemporaryDir ours, engine;
+    int copy = 0;
+    const Figures f = measure(
+        [&] {
+            const StoreBackup::Result r = StoreBackup::make(path, ours.path());
+            if (!r.ok)
+                throw std::runtime_error("backup: " + r.error.toStdString());
+            QFile::remove(r.file);
+            return int64_t(-1);
+        },
+        [&] {
+            const QString target = engine.filePath(QStringLiteral("copy-%1.sdb").arg(++copy));
+            EngineConnection from(path);
+            sqlite3 *to = nullptr;
+            if (sqlite3_open(target.toUtf8().constData(), &to) != SQLITE_OK)
+                throw std::runtime_error("engine: cannot open the copy");
+            sqlite3_backup *b = sqlite3_backup_init(to, "main", from.handle(), "main");
+            const int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+            sqlite3_backup_finish(b);
+            sqlite3_close(to);
+            if (rc != SQLITE_DONE)
+                throw std::runtime_error("engine: backup failed");
+            EngineRead e;
+            e.rows = -1;
+            QFile::remove(target);
+            return e;
+        });
+    print("backup", f);
+    std::printf("backup store_mb=%.1f\n", fileMb(path));
+}
+
 // ----- report_stock, report_period
 
 // Takes the prepared pages as the preview would, without drawing them.
@@ -724,6 +762,9 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
         periodReport("report_stock", dm, templates, 5, today, today);
     if (wanted("report_period"))
         periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
+
+    if (wanted("backup"))
+        backupStore(path);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
