@@ -650,15 +650,15 @@ private:
         const double w = widthOf(lineFont, text);
         if (w <= room + kEps || room <= 0)
             return;
-        FontSpec spec = m_target->fonts[size_t(lineFont)];
-        const double full = spec.sizePt;
+        FontSpec shrunk = m_target->fonts[size_t(lineFont)];
+        const double full = shrunk.sizePt;
         const double floorPt = figure ? 1.0 : std::max(1.0, full * 0.75);
-        spec.sizePt = std::max(floorPt, std::floor(full * room / w * 10) / 10);
-        int font = fontIndex(spec);
+        shrunk.sizePt = std::max(floorPt, std::floor(full * room / w * 10) / 10);
+        int font = fontIndex(shrunk);
         // Widths do not scale exactly with the size (hinting): step down until it fits.
-        while (widthOf(font, text) > room + kEps && spec.sizePt > floorPt) {
-            spec.sizePt = std::max(floorPt, spec.sizePt - 0.1);
-            font = fontIndex(spec);
+        while (widthOf(font, text) > room + kEps && shrunk.sizePt > floorPt) {
+            shrunk.sizePt = std::max(floorPt, shrunk.sizePt - 0.1);
+            font = fontIndex(shrunk);
         }
         lineFont = font;
         if (!figure && widthOf(font, text) > room + kEps)
