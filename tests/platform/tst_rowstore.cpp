@@ -3,12 +3,13 @@
 #include "TestStore.h"
 
 #include "platform/dataset/RowStore.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
 
 #include <QScopeGuard>
 #include <QtTest>
 #include <cstring>
 #include <limits>
-#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 using fb::RowStore;
@@ -167,21 +168,19 @@ void TestRowStore::statementRow()
 {
     QFETCH(Arena, arena);
     TestStore file;
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open_v2(file.path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    const auto closeDb = qScopeGuard([db] { sqlite3_close(db); });
+    fb::Connection db;
+    db.setDatabase(file.path());
+    db.connect();
     // Columns on purpose out of order; the texts of columns 5 and 6 are cut to 5 bytes.
     const char *sql = "SELECT NULL, -9223372036854775808, 9223372036854775807, -0.5, 'Пайка', 'abcdefgh', "
                       "x'00ff0000', zeroblob(0), '', replace(hex(zeroblob(40000)), '00', 'ж')";
-    sqlite3_stmt *st = nullptr;
-    QCOMPARE(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
-    const auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
-    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    fb::Statement st(db, QString::fromUtf8(sql));
+    QVERIFY(st.step());
 
     const std::vector<int> cols{9, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<int> limits{0, 0, 0, 0, 0, 5, 5, 0, 0, 0};
     RowStore store(arena);
-    const char *row = store.encodeStatementRow(st, cols, limits);
+    const char *row = store.encodeCursorRow(st.cursor(), cols, limits);
     verifyRow(row, {QVariant(u"ж"_s.repeated(40000)), QVariant(), QVariant(std::numeric_limits<qint64>::min()),
                     QVariant(std::numeric_limits<qint64>::max()), QVariant(-0.5),
                     QVariant(u"Па"_s), // five bytes would split "й": the cut keeps whole letters

@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <algorithm>
 #include <optional>
-#include <sqlite3.h>
 
 namespace fb {
 
@@ -322,17 +321,9 @@ void RecordSet::load(bool keepPosition)
     // A set is usually read again with about as many rows as it held last time;
     // room that stays unused is never touched, so it costs address space only.
     slots.reserve(std::max(m_slots.size(), m_rows.rowCountHint()));
-    sqlite3_stmt *h = st.handle();
-    for (;;) {
-        const int rc = sqlite3_step(h);
-        if (rc == SQLITE_ROW) {
-            slots.push_back(rows.encodeStatementRow(h, cols, limits));
-        } else if (rc == SQLITE_DONE) {
-            break;
-        } else {
-            throw DbError(m_conn.lastError(), rc);
-        }
-    }
+    Cursor &cursor = st.cursor();
+    while (cursor.step())
+        slots.push_back(rows.encodeCursorRow(cursor, cols, limits));
 
     // Which cells go back to the written table.
     std::vector<bool> writable(m_dataFields.size(), false);

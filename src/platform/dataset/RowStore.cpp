@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <sqlite3.h>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -311,8 +310,7 @@ const char *RowStore::encode(const std::vector<QVariant> &values)
     return row;
 }
 
-const char *RowStore::encodeStatementRow(sqlite3_stmt *st, const std::vector<int> &cols,
-                                         const std::vector<int> &textLimit)
+const char *RowStore::encodeCursorRow(const Cursor &st, const std::vector<int> &cols, const std::vector<int> &textLimit)
 {
     // Read every cell first to know the row's greatest size, then write it straight
     // into the arena and keep only the bytes it took.
@@ -322,33 +320,26 @@ const char *RowStore::encodeStatementRow(sqlite3_stmt *st, const std::vector<int
     size_t bound = n;
     for (size_t i = 0; i < n; ++i) {
         Cell &cell = m_cells[i];
-        const int c = cols[i];
-        cell.type = sqlite3_column_type(st, c);
+        cell = st.cell(cols[i]);
         switch (cell.type) {
-        case SQLITE_INTEGER:
-            cell.i = sqlite3_column_int64(st, c);
+        case CellType::Integer:
             bound += MaxVarint;
             break;
-        case SQLITE_FLOAT:
-            cell.d = sqlite3_column_double(st, c);
+        case CellType::Real:
             bound += 8;
             break;
-        case SQLITE_TEXT: {
-            cell.data = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
-            size_t len = size_t(sqlite3_column_bytes(st, c));
+        case CellType::Text: {
             const int limit = textLimit[i];
-            if (limit > 0 && len > size_t(limit)) {
-                len = size_t(limit);
+            if (limit > 0 && cell.len > size_t(limit)) {
+                size_t len = size_t(limit);
                 while (len > 0 && (uint8_t(cell.data[len]) & 0xC0) == 0x80)
                     --len;
+                cell.len = len;
             }
-            cell.len = len;
-            bound += MaxVarint + len;
+            bound += MaxVarint + cell.len;
             break;
         }
-        case SQLITE_BLOB:
-            cell.data = static_cast<const char *>(sqlite3_column_blob(st, c));
-            cell.len = size_t(sqlite3_column_bytes(st, c));
+        case CellType::Blob:
             bound += MaxVarint + cell.len;
             break;
         default:
@@ -361,16 +352,16 @@ const char *RowStore::encodeStatementRow(sqlite3_stmt *st, const std::vector<int
     for (size_t i = 0; i < n; ++i) {
         const Cell &cell = m_cells[i];
         switch (cell.type) {
-        case SQLITE_INTEGER:
+        case CellType::Integer:
             p = putInt(p, cell.i);
             break;
-        case SQLITE_FLOAT:
+        case CellType::Real:
             p = putReal(p, cell.d);
             break;
-        case SQLITE_TEXT:
+        case CellType::Text:
             p = putBytes(p, Text, cell.data, cell.len);
             break;
-        case SQLITE_BLOB:
+        case CellType::Blob:
             p = putBytes(p, Blob, cell.data, cell.len);
             break;
         default:

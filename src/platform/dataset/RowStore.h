@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/db/Engine.h"
+
 #include <QVariant>
 #include <cstdint>
 #include <vector>
-
-struct sqlite3_stmt;
 
 namespace fb {
 
@@ -39,9 +39,9 @@ public:
 
     // Encodes one row of storage values (null, qint64, double, QString, QByteArray).
     const char *encode(const std::vector<QVariant> &values);
-    // Encodes the current row of a statement: `cols[i]` is the result column of cell i;
+    // Encodes the current row of a cursor: `cols[i]` is the result column of cell i;
     // `textLimit[i]` > 0 cuts a text cell to that many bytes at a character boundary.
-    const char *encodeStatementRow(sqlite3_stmt *st, const std::vector<int> &cols, const std::vector<int> &textLimit);
+    const char *encodeCursorRow(const Cursor &st, const std::vector<int> &cols, const std::vector<int> &textLimit);
 
     static QVariant decode(const char *row, int cell);
     // A text cell straight into `out`; false (and `out` untouched) for any other cell.
@@ -66,15 +66,6 @@ private:
         size_t size;
         bool heap; // freed as it was made, whichever store holds it after a swap
     };
-    // One value read from a statement, between measuring a row and writing it.
-    struct Cell {
-        int type;
-        const char *data;
-        size_t len;
-        int64_t i;
-        double d;
-    };
-
     // Room for at least `n` bytes; `commit` then keeps what the row really took.
     char *reserve(size_t n);
     void commit(char *row, size_t n);
@@ -93,7 +84,7 @@ private:
     size_t m_rowsBefore = 0;
     bool m_ownMapping = false; // the last reservation is a mapping of its own, not the chunk
     bool m_heap = !MappedArenaAvailable;
-    std::vector<Cell> m_cells; // the cells of the statement row being encoded
+    std::vector<fb::Cell> m_cells; // the cells of the cursor row being encoded, between measuring and writing
 };
 
 } // namespace fb

@@ -2,48 +2,45 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
+#include "platform/db/sqlite/SqliteEngine.h"
 
-#include <QFileInfo>
 #include <iterator>
-#include <sqlite3.h>
 
 namespace fb {
+
+Connection::Connection() : m_engine(makeSqliteEngine()) {}
 
 Connection::~Connection()
 {
     disconnect();
 }
 
+void Connection::setEngine(std::unique_ptr<Engine> engine)
+{
+    disconnect();
+    m_engine = std::move(engine);
+}
+
+void Connection::ensureConnected() const
+{
+    if (!m_engine->isOpen())
+        throw DbError(QStringLiteral("Нет подключения к базе данных."));
+}
+
 void Connection::connect()
 {
-    if (m_db)
+    if (m_engine->isOpen())
         return;
-    sqlite3 *db = nullptr;
-    const QByteArray path = QFileInfo(m_path).absoluteFilePath().toUtf8();
-    // No SQLITE_OPEN_CREATE: a missing store is an error, never a new empty file.
-    // A connection is used by the thread that made it only, so the engine need not
-    // lock it at every column read.
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db);
-        throw DbError(msg, rc);
-    }
-    m_db = db;
+    m_engine->open(m_path, busyTimeoutMs);
     ++m_generation;
     forgetTableInfo();
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
     try {
-        // Reading the schema here makes a file that is not a database fail now, with the engine's text.
-        exec(QStringLiteral("PRAGMA schema_version;"));
-        exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
-        exec(QStringLiteral("PRAGMA cache_size = -32768;"));
         if (afterConnect)
             afterConnect();
     } catch (...) {
         finalizeKept();
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+        m_levels.clear();
+        m_engine->close();
         ++m_generation;
         throw;
     }
@@ -51,73 +48,66 @@ void Connection::connect()
 
 void Connection::disconnect()
 {
-    if (!m_db)
+    if (!m_engine || !m_engine->isOpen())
         return;
     if (beforeDisconnect)
         beforeDisconnect();
     finalizeKept();
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    m_levels.clear();
+    m_engine->close();
     ++m_generation;
     forgetTableInfo();
 }
 
-sqlite3_stmt *Connection::takePrepared(const QByteArray &sql)
+std::unique_ptr<Cursor> Connection::takePrepared(const QByteArray &sql)
 {
     for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
         if (it->first == sql) {
-            sqlite3_stmt *st = it->second;
+            std::unique_ptr<Cursor> c = std::move(it->second);
             m_kept.erase(std::next(it).base());
-            return st;
+            return c;
         }
     }
     return nullptr;
 }
 
-void Connection::keepPrepared(QByteArray sql, sqlite3_stmt *stmt)
+void Connection::keepPrepared(QByteArray sql, std::unique_ptr<Cursor> cursor)
 {
     // Enough for the sets of one window and their lookups; the oldest goes first.
     constexpr size_t MaxKept = 48;
-    if (!m_db) {
-        sqlite3_finalize(stmt);
+    if (!m_engine->isOpen())
         return;
-    }
-    if (m_kept.size() >= MaxKept) {
-        sqlite3_finalize(m_kept.front().second);
+    if (m_kept.size() >= MaxKept)
         m_kept.erase(m_kept.begin());
-    }
-    m_kept.emplace_back(std::move(sql), stmt);
+    m_kept.emplace_back(std::move(sql), std::move(cursor));
 }
 
 void Connection::finalizeKept()
 {
-    for (auto &[sql, st] : m_kept)
-        sqlite3_finalize(st);
     m_kept.clear();
 }
 
 void Connection::exec(const QString &sql)
 {
-    if (!m_db)
-        throw DbError(QStringLiteral("Нет подключения к базе данных."));
+    ensureConnected();
     forgetTableInfo();
-    char *err = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_free(err);
-        throw DbError(msg, rc);
-    }
+    m_engine->exec(sql);
 }
 
 qint64 Connection::lastInsertRowId() const
 {
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+    return m_engine->isOpen() ? m_engine->lastInsertId() : 0;
 }
 
 int Connection::changes() const
 {
-    return m_db ? sqlite3_changes(m_db) : 0;
+    return m_engine->isOpen() ? m_engine->changes() : 0;
+}
+
+quint64 Connection::othersChangeCounter() const
+{
+    ensureConnected();
+    return m_engine->othersChangeCounter();
 }
 
 Connection::TableInfo Connection::tableInfo(const QString &table) const
@@ -125,17 +115,16 @@ Connection::TableInfo Connection::tableInfo(const QString &table) const
     const auto found = m_tableInfo.constFind(table);
     if (found != m_tableInfo.cend())
         return *found;
+    ensureConnected();
     TableInfo info;
-    Statement st(const_cast<Connection &>(*this), QStringLiteral("SELECT name, type, pk FROM pragma_table_info(:t)"));
-    st.bind(1, table);
     int keys = 0;
     QString key;
-    while (st.step()) {
-        info.columns << st.text(0);
-        if (st.int64(2) > 0) {
+    for (const ColumnInfo &c : m_engine->tableColumns(table)) {
+        info.columns << c.name;
+        if (c.key) {
             ++keys;
-            if (st.text(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-                key = st.text(0);
+            if (c.type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                key = c.name;
         }
     }
     if (keys == 1)
@@ -157,47 +146,92 @@ QString Connection::keyColumn(const QString &table) const
 
 void Connection::backupTo(const QString &path, const std::function<void(int, int)> &afterStep, int pagesPerStep) const
 {
-    if (!m_db)
-        throw DbError(QStringLiteral("Нет подключения к базе данных."));
-    sqlite3 *dest = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &dest,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = dest ? QString::fromUtf8(sqlite3_errmsg(dest)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(dest);
-        throw DbError(msg, rc);
-    }
-    sqlite3_backup *backup = sqlite3_backup_init(dest, "main", m_db, "main");
-    if (!backup) {
-        const DbError error(QString::fromUtf8(sqlite3_errmsg(dest)), sqlite3_errcode(dest));
-        sqlite3_close(dest);
-        throw error;
-    }
-    try {
-        do {
-            rc = sqlite3_backup_step(backup, pagesPerStep);
-            if ((rc == SQLITE_OK || rc == SQLITE_DONE) && afterStep)
-                afterStep(sqlite3_backup_remaining(backup), sqlite3_backup_pagecount(backup));
-        } while (rc == SQLITE_OK);
-    } catch (...) {
-        sqlite3_backup_finish(backup);
-        sqlite3_close(dest);
-        throw;
-    }
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) {
-        sqlite3_close(dest);
-        throw DbError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
-    }
-    // Closing writes nothing more, but a failure here is a copy not known to be whole.
-    rc = sqlite3_close(dest);
-    if (rc != SQLITE_OK)
-        throw DbError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+    ensureConnected();
+    m_engine->backupTo(path, afterStep, pagesPerStep);
 }
 
-QString Connection::lastError() const
+// ---------------------------------------------------------------- transactions
+
+void Connection::onRollback(std::function<void()> undo)
 {
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    if (!m_levels.empty())
+        m_levels.back().undo.push_back(std::move(undo));
+}
+
+void Connection::beginLevel()
+{
+    ensureConnected();
+    Level level;
+    if (m_levels.empty()) {
+        m_engine->begin();
+    } else {
+        level.savepoint = "fb_" + QByteArray::number(m_levels.size());
+        m_engine->savepoint(level.savepoint);
+    }
+    m_levels.push_back(std::move(level));
+}
+
+void Connection::commitLevel()
+{
+    if (m_levels.empty()) // the connection was closed under the unit: nothing is left to keep
+        return;
+    Level &level = m_levels.back();
+    if (level.savepoint.isEmpty()) {
+        m_engine->commit(); // a refused commit (busy) throws and the destructor rolls back
+        m_levels.pop_back();
+        return;
+    }
+    m_engine->release(level.savepoint);
+    // A later rollback of the enclosing level undoes this level's work too.
+    std::vector<std::function<void()>> undo = std::move(level.undo);
+    m_levels.pop_back();
+    auto &outer = m_levels.back().undo;
+    std::move(undo.begin(), undo.end(), std::back_inserter(outer));
+}
+
+void Connection::rollbackLevel() noexcept
+{
+    if (m_levels.empty())
+        return;
+    Level level = std::move(m_levels.back());
+    m_levels.pop_back();
+    try {
+        if (m_engine->isOpen()) {
+            if (level.savepoint.isEmpty())
+                m_engine->rollback();
+            else
+                m_engine->rollbackTo(level.savepoint);
+        }
+    } catch (const DbError &) {
+        // The engine has already ended a transaction it could not keep (a full disk,
+        // an I/O error): nothing of it is stored either way.
+    }
+    for (auto it = level.undo.rbegin(); it != level.undo.rend(); ++it) {
+        try {
+            (*it)();
+        } catch (...) {
+            // Undoing only moves rows in memory; it has nothing to fail on.
+        }
+    }
+}
+
+Transaction::Transaction(Connection &c) : m_c(c)
+{
+    m_c.beginLevel();
+}
+
+Transaction::~Transaction()
+{
+    if (m_open)
+        m_c.rollbackLevel();
+}
+
+void Transaction::commit()
+{
+    if (!m_open)
+        return;
+    m_c.commitLevel();
+    m_open = false;
 }
 
 } // namespace fb

@@ -3,61 +3,33 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 
-#include <QDateTime>
-#include <sqlite3.h>
-
 namespace fb {
 
 Statement::Statement(Connection &conn, const QString &sql) : m_conn(&conn)
 {
-    if (!conn.handle())
+    if (!conn.isConnected())
         throw DbError(QStringLiteral("Нет подключения к базе данных."));
     m_sql = sql.toUtf8();
     m_generation = conn.generation();
-    if ((m_stmt = conn.takePrepared(m_sql)))
-        return;
-    const QByteArray &utf8 = m_sql;
-    const int rc = sqlite3_prepare_v2(conn.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg = conn.lastError();
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        throw DbError(msg, rc);
-    }
-    if (!m_stmt)
-        throw DbError(QStringLiteral("Пустой текст запроса."));
+    m_cursor = conn.takePrepared(m_sql);
+    if (!m_cursor)
+        m_cursor = conn.engine().prepare(m_sql);
 }
 
 Statement::Statement(Statement &&other) noexcept
-    : m_conn(other.m_conn), m_stmt(other.m_stmt), m_sql(std::move(other.m_sql)), m_generation(other.m_generation)
+    : m_conn(other.m_conn), m_cursor(std::move(other.m_cursor)), m_sql(std::move(other.m_sql)),
+      m_generation(other.m_generation)
 {
-    other.m_stmt = nullptr;
 }
 
 Statement::~Statement()
 {
-    if (!m_stmt)
+    if (!m_cursor)
         return;
-    if (m_conn->handle() && m_conn->generation() == m_generation) {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        m_conn->keepPrepared(std::move(m_sql), m_stmt);
-    } else {
-        sqlite3_finalize(m_stmt);
+    if (m_conn->isConnected() && m_conn->generation() == m_generation) {
+        m_cursor->reset();
+        m_conn->keepPrepared(std::move(m_sql), std::move(m_cursor));
     }
-}
-
-int Statement::parameterCount() const
-{
-    return sqlite3_bind_parameter_count(m_stmt);
-}
-
-QString Statement::parameterName(int index) const
-{
-    const char *n = sqlite3_bind_parameter_name(m_stmt, index);
-    if (!n)
-        return {};
-    return QString::fromUtf8(n + 1);
 }
 
 int Statement::parameterIndex(const QString &name) const
@@ -69,85 +41,10 @@ int Statement::parameterIndex(const QString &name) const
     return 0;
 }
 
-void Statement::bind(int index, const QVariant &v)
-{
-    int rc = SQLITE_OK;
-    if (v.isNull() || !v.isValid()) {
-        rc = sqlite3_bind_null(m_stmt, index);
-    } else {
-        switch (v.metaType().id()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Char:
-        case QMetaType::UChar:
-            rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
-            break;
-        case QMetaType::QDateTime: {
-            // Date-times are stored as text that compares in time order.
-            const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
-            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-            break;
-        }
-        case QMetaType::QDate: {
-            const QByteArray t = v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")).toUtf8();
-            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-            break;
-        }
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-        }
-        }
-    }
-    if (rc != SQLITE_OK)
-        throw DbError(m_conn->lastError(), rc);
-}
-
 void Statement::bind(const QString &name, const QVariant &value)
 {
     if (const int i = parameterIndex(name))
         bind(i, value);
-}
-
-void Statement::clearBindings()
-{
-    sqlite3_clear_bindings(m_stmt);
-}
-
-bool Statement::step()
-{
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    const QString msg = m_conn->lastError();
-    sqlite3_reset(m_stmt);
-    throw DbError(msg, rc);
-}
-
-void Statement::reset()
-{
-    sqlite3_reset(m_stmt);
 }
 
 void Statement::exec()
@@ -156,59 +53,74 @@ void Statement::exec()
     }
 }
 
-int Statement::columnCount() const
-{
-    return sqlite3_column_count(m_stmt);
-}
-
-QString Statement::columnName(int col) const
-{
-    return QString::fromUtf8(sqlite3_column_name(m_stmt, col));
-}
-
-int Statement::columnType(int col) const
-{
-    return sqlite3_column_type(m_stmt, col);
-}
-
-bool Statement::isNull(int col) const
-{
-    return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
-}
-
 qint64 Statement::int64(int col) const
 {
-    return sqlite3_column_int64(m_stmt, col);
+    const Cell c = cell(col);
+    switch (c.type) {
+    case CellType::Integer:
+        return c.i;
+    case CellType::Real:
+        return qint64(c.d);
+    case CellType::Text:
+    case CellType::Blob:
+        return QByteArray(c.data, qsizetype(c.len)).toLongLong();
+    default:
+        return 0;
+    }
 }
 
 double Statement::real(int col) const
 {
-    return sqlite3_column_double(m_stmt, col);
+    const Cell c = cell(col);
+    switch (c.type) {
+    case CellType::Integer:
+        return double(c.i);
+    case CellType::Real:
+        return c.d;
+    case CellType::Text:
+    case CellType::Blob:
+        return QByteArray(c.data, qsizetype(c.len)).toDouble();
+    default:
+        return 0;
+    }
 }
 
 QString Statement::text(int col) const
 {
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
-    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
+    const Cell c = cell(col);
+    switch (c.type) {
+    case CellType::Integer:
+        return QString::number(c.i);
+    case CellType::Real:
+        return QString::number(c.d, 'g', 17);
+    case CellType::Text:
+    case CellType::Blob:
+        return QString::fromUtf8(c.data, qsizetype(c.len));
+    default:
+        return {};
+    }
 }
 
 QByteArray Statement::blob(int col) const
 {
-    const void *p = sqlite3_column_blob(m_stmt, col);
-    return p ? QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(m_stmt, col)) : QByteArray();
+    const Cell c = cell(col);
+    if (c.type == CellType::Text || c.type == CellType::Blob)
+        return QByteArray(c.data, qsizetype(c.len));
+    return text(col).toUtf8();
 }
 
 QVariant Statement::value(int col) const
 {
-    switch (columnType(col)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(int64(col)));
-    case SQLITE_FLOAT:
-        return QVariant(real(col));
-    case SQLITE_TEXT:
-        return QVariant(text(col));
-    case SQLITE_BLOB:
-        return QVariant(blob(col));
+    const Cell c = cell(col);
+    switch (c.type) {
+    case CellType::Integer:
+        return QVariant(qint64(c.i));
+    case CellType::Real:
+        return QVariant(c.d);
+    case CellType::Text:
+        return QVariant(QString::fromUtf8(c.data, qsizetype(c.len)));
+    case CellType::Blob:
+        return QVariant(QByteArray(c.data, qsizetype(c.len)));
     default:
         return {};
     }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/db/Engine.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include <memory>
 
 namespace fb {
 
@@ -20,38 +20,40 @@ public:
     Statement &operator=(const Statement &) = delete;
     Statement(Statement &&other) noexcept;
 
-    int parameterCount() const;
+    int parameterCount() const { return m_cursor->parameterCount(); }
     // Name without its leading ':' (empty for a positional parameter), 1-based index.
-    QString parameterName(int index) const;
+    QString parameterName(int index) const { return m_cursor->parameterName(index); }
     int parameterIndex(const QString &name) const; // 0 when there is no such parameter
 
-    void bind(int index, const QVariant &value);
+    void bind(int index, const QVariant &value) { m_cursor->bind(index, value); }
     void bind(const QString &name, const QVariant &value); // ignored when the SQL has no such parameter
-    void clearBindings();
 
     // Steps once; true while a row is available. Throws DbError with the engine's text.
-    bool step();
-    void reset();
+    bool step() { return m_cursor->step(); }
+    void reset() { m_cursor->reset(); }
     // Runs the statement to its end.
     void exec();
 
-    int columnCount() const;
-    QString columnName(int col) const;
-    int columnType(int col) const; // SQLITE_INTEGER ... SQLITE_NULL
-    bool isNull(int col) const;
+    int columnCount() const { return m_cursor->columnCount(); }
+    QString columnName(int col) const { return m_cursor->columnName(col); }
+    QString declaredType(int col) const { return m_cursor->declaredType(col); }
+    CellType columnType(int col) const { return m_cursor->cell(col).type; }
+    Cell cell(int col) const { return m_cursor->cell(col); }
+    bool isNull(int col) const { return columnType(col) == CellType::Null; }
     qint64 int64(int col) const;
     double real(int col) const;
     QString text(int col) const;
     QByteArray blob(int col) const;
     QVariant value(int col) const;
 
-    sqlite3_stmt *handle() const { return m_stmt; }
+    // The engine's cursor, for readers of every row that take cells as they are.
+    Cursor &cursor() const { return *m_cursor; }
 
 private:
     Connection *m_conn;
-    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<Cursor> m_cursor;
     QByteArray m_sql;         // the key it is kept under for the next use
-    quint64 m_generation = 0; // the connection's handle it was prepared on
+    quint64 m_generation = 0; // the connection it was prepared on
 };
 
 } // namespace fb

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <sqlite3.h>
 
 using fb::FieldDef;
 using fb::FieldType;
@@ -32,8 +31,7 @@ void defineFieldsFromSql(RecordSet &q)
 {
     fb::Statement st(q.connection(), q.sql());
     for (int c = 0; c < st.columnCount(); ++c) {
-        const char *decl = sqlite3_column_decltype(st.handle(), c);
-        const QString type = QString::fromLatin1(decl ? decl : "").toUpper();
+        const QString type = st.declaredType(c).toUpper();
         FieldDef f = FieldDef::text(st.columnName(c), 0);
         if (type.contains(u"INT"))
             f.type = FieldType::Integer;
