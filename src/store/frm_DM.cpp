@@ -78,8 +78,8 @@ QString qrTMCLstOprSql()
 
 void addAudit(RecordSet &s)
 {
-    s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize));
-    s.addField(FieldDef::dateTime(QStringLiteral("_Dt")));
+    s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
+    s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
 }
 
 } // namespace
@@ -192,8 +192,8 @@ void TDM::defineRepairs()
     qrDvc.addField(FieldDef::memo(QStringLiteral("Nts")));
     qrDvc.addField(FieldDef::integer(QStringLiteral("Wrnt")));
     qrDvc.addField(FieldDef::memo(QStringLiteral("Cmpl")));
-    qrDvc.addField(FieldDef::dateTime(QStringLiteral("_Dt")));
-    qrDvc.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize));
+    qrDvc.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
+    qrDvc.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
     qrDvc.addField(FieldDef::lookup(QStringLiteral("luStsNm"), TextSize, QStringLiteral("LSts"), &tbDvcSts,
                                     QStringLiteral("StsID"), QStringLiteral("StsNm")));
     qrDvc.addField(FieldDef::lookup(QStringLiteral("luDvcTpNm"), TextSize, QStringLiteral("DvcTp"), &tbDvcTp,
@@ -245,8 +245,8 @@ void TDM::defineRepairs()
         s.addField(FieldDef::dateTime(QStringLiteral("Dt")));
         s.addField(FieldDef::text(QStringLiteral("N"), TextSize));
         s.addField(FieldDef::memo(QStringLiteral("Nts")));
-        s.addField(FieldDef::dateTime(QStringLiteral("_Dt")));
-        s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize));
+        s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
+        s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
     };
     qrDvc_TMCDoc.setSql(QStringLiteral("select * from TMCDoc where (Dvc=:DvcID) and (MvTp=0)"));
     qrDvc_TMCDoc.setUpdateTable(QStringLiteral("TMCDoc"));
@@ -262,8 +262,8 @@ void TDM::defineRepairs()
     qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcIn")));
     qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcOut")));
     qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMCDoc")).req());
-    qrDvc_TmcMv.addField(FieldDef::dateTime(QStringLiteral("_Dt")));
-    qrDvc_TmcMv.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize));
+    qrDvc_TmcMv.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
+    qrDvc_TmcMv.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
     qrDvc_TmcMv.addField(FieldDef::lookup(QStringLiteral("luTMCNm"), TextSize, QStringLiteral("TMC"), &tbTMC,
                                           QStringLiteral("TMCID"), QStringLiteral("TMCNm")));
     qrDvc_TmcMv.addField(FieldDef::calculated(QStringLiteral("clcAmnt"), FieldType::Real).asMoney());
@@ -288,8 +288,8 @@ void TDM::defineWarehouse()
     qrTMCDoc_Tbl.addField(FieldDef::money_(QStringLiteral("PrcIn")));
     qrTMCDoc_Tbl.addField(FieldDef::money_(QStringLiteral("PrcOut")));
     qrTMCDoc_Tbl.addField(FieldDef::integer(QStringLiteral("TMCDoc")).req());
-    qrTMCDoc_Tbl.addField(FieldDef::dateTime(QStringLiteral("_Dt")));
-    qrTMCDoc_Tbl.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize));
+    qrTMCDoc_Tbl.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
+    qrTMCDoc_Tbl.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
     qrTMCDoc_Tbl.addField(FieldDef::lookup(QStringLiteral("luTMCNm"), TextSize, QStringLiteral("TMC"), &tbTMC,
                                            QStringLiteral("TMCID"), QStringLiteral("TMCNm")));
     qrTMCDoc_Tbl.addField(FieldDef::calculated(QStringLiteral("clcAmntIn"), FieldType::Real).asMoney());

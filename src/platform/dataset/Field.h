@@ -19,6 +19,9 @@ struct FieldDef {
     bool money = false; // a real shown as an amount
     bool readOnly = false;
     bool required = false; // a flag only: posting never checks it
+    // Who saved last and when: written with every save, but two seats that saved
+    // different fields of one row are no conflict for it.
+    bool stamp = false;
     int displayWidth = 0;  // in characters
     QString displayLabel;
 
@@ -41,6 +44,11 @@ struct FieldDef {
     FieldDef &width(int w)
     {
         displayWidth = w;
+        return *this;
+    }
+    FieldDef &asStamp()
+    {
+        stamp = true;
         return *this;
     }
     FieldDef &asMoney()

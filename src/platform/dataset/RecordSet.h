@@ -228,7 +228,13 @@ private:
 
     void writeInsert();
     void writeUpdate();
-    std::vector<QVariant> rereadRow(const QVariant &key) const;
+    // The stored row of `key` over `base` (the cells the table does not hold); empty when it is gone.
+    std::vector<QVariant> rereadRow(const QVariant &key, std::vector<QVariant> base) const;
+    std::vector<size_t> changedCells() const; // written cells the edit changed
+    QString typedChangesText(const std::vector<size_t> &cells) const;
+    [[noreturn]] void resolveConflict();
+    [[noreturn]] void refreshAfterLostDelete();
+    void dropCurrentRow();
 
     Connection &m_conn;
     QString m_name;

@@ -82,15 +82,13 @@ void RecordSet::edit()
         afterEdit(*this);
 }
 
-std::vector<QVariant> RecordSet::rereadRow(const QVariant &key) const
+std::vector<QVariant> RecordSet::rereadRow(const QVariant &key, std::vector<QVariant> base) const
 {
     Statement st(m_conn,
                  QStringLiteral("SELECT * FROM %1 WHERE %2 = :k").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
     st.bind(1, key);
-    std::vector<QVariant> out;
     if (!st.step())
-        return out;
-    out = m_edit;
+        return {};
     for (int c = 0; c < st.columnCount(); ++c) {
         const QString cn = st.columnName(c);
         for (size_t i = 0; i < m_dataFields.size(); ++i) {
@@ -99,11 +97,11 @@ std::vector<QVariant> RecordSet::rereadRow(const QVariant &key) const
                 QVariant v = st.value(c);
                 if (f.type == FieldType::Text && f.size > 0 && v.metaType().id() == QMetaType::QString)
                     v = cutUtf8(v.toString(), f.size);
-                out[i] = v;
+                base[i] = v;
             }
         }
     }
-    return out;
+    return base;
 }
 
 void RecordSet::writeInsert()
@@ -129,45 +127,133 @@ void RecordSet::writeInsert()
         return;
     const qint64 key = m_conn.lastInsertRowId();
     // Read the stored row back: the new key and the defaults of the store.
-    std::vector<QVariant> stored = rereadRow(key);
+    std::vector<QVariant> stored = rereadRow(key, m_edit);
     if (!stored.empty())
         m_edit.swap(stored);
     else if (m_keyCell >= 0)
         m_edit[size_t(m_keyCell)] = key;
 }
 
-void RecordSet::writeUpdate()
+namespace {
+
+// A text cut to its field's size on reading is not the stored value and cannot
+// tell whether the store still holds what was read.
+bool mayBeCut(const FieldDef &f, const QVariant &read)
+{
+    constexpr int Utf8Max = 4;
+    return f.type == FieldType::Text && f.size > 0 && read.metaType().id() == QMetaType::QString &&
+           read.toString().toUtf8().size() > f.size - Utf8Max;
+}
+
+bool sameValue(const QVariant &o, const QVariant &n)
+{
+    return (isNullish(o) && isNullish(n)) || (!isNullish(o) && !isNullish(n) && o.metaType() == n.metaType() && o == n);
+}
+
+} // namespace
+
+std::vector<size_t> RecordSet::changedCells() const
 {
     const char *orig = rowAtView(m_cur);
-    QStringList sets;
-    std::vector<QVariant> vals;
-    for (size_t i = 0; i < m_dataFields.size(); ++i) {
-        if (!m_writable[i])
-            continue;
-        const QVariant o = RowStore::decode(orig, int(i));
-        const QVariant &n = m_edit[i];
-        const bool same = (isNullish(o) && isNullish(n)) ||
-                          (!isNullish(o) && !isNullish(n) && o.metaType() == n.metaType() && o == n);
-        if (same)
-            continue;
-        sets << quoteIdent(m_fields[size_t(m_dataFields[i])].name) + QStringLiteral(" = ?");
-        vals.push_back(n);
-    }
-    if (sets.isEmpty())
+    std::vector<size_t> out;
+    for (size_t i = 0; i < m_dataFields.size(); ++i)
+        if (m_writable[i] && !sameValue(RowStore::decode(orig, int(i)), m_edit[i]))
+            out.push_back(i);
+    return out;
+}
+
+void RecordSet::writeUpdate()
+{
+    const std::vector<size_t> changed = changedCells();
+    if (changed.empty())
         return;
     if (m_keyCell < 0)
         throw DbError(QStringLiteral("%1: у таблицы «%2» нет ключа для записи изменений.").arg(m_name, m_table));
+    const char *orig = rowAtView(m_cur);
+    // Only the changed columns are written, and only while they still hold what was
+    // read: another seat's save in between is never overwritten unseen.
+    QStringList sets, checks;
+    std::vector<QVariant> vals, olds;
+    for (const size_t i : changed) {
+        const FieldDef &f = m_fields[size_t(m_dataFields[i])];
+        sets << quoteIdent(f.name) + QStringLiteral(" = ?");
+        vals.push_back(m_edit[i]);
+        const QVariant old = RowStore::decode(orig, int(i));
+        if (!f.stamp && !mayBeCut(f, old)) {
+            checks << QStringLiteral(" AND %1 IS ?").arg(quoteIdent(f.name));
+            olds.push_back(old);
+        }
+    }
     const QVariant key = RowStore::decode(orig, m_keyCell);
-    Statement st(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                             .arg(quoteIdent(m_table), sets.join(QStringLiteral(", ")), quoteIdent(m_keyColumn)));
-    int i = 1;
+    Statement st(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?%4")
+                             .arg(quoteIdent(m_table), sets.join(QStringLiteral(", ")), quoteIdent(m_keyColumn),
+                                  checks.join(QString())));
+    int n = 1;
     for (const QVariant &v : vals)
-        st.bind(i++, v);
-    st.bind(i, key);
+        st.bind(n++, v);
+    st.bind(n++, key);
+    for (const QVariant &v : olds)
+        st.bind(n++, v);
     st.exec();
     if (m_conn.changes() == 0)
-        throw DbError(
-            QStringLiteral("Запись не найдена: возможно, её удалил другой пользователь. Перечитайте данные."));
+        throw ConflictError(QString(), false); // worded once the row is read again
+}
+
+QString RecordSet::typedChangesText(const std::vector<size_t> &cells) const
+{
+    QStringList lines;
+    for (const size_t i : cells) {
+        const int field = m_dataFields[i];
+        const FieldDef &f = m_fields[size_t(field)];
+        if (f.stamp)
+            continue;
+        const QString label = f.displayLabel.isEmpty() ? f.name : f.displayLabel;
+        lines << label + QStringLiteral(": ") + displayText(field, typed(field, m_edit[i]));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void RecordSet::resolveConflict()
+{
+    const std::vector<size_t> changed = changedCells();
+    const char *orig = rowAtView(m_cur);
+    std::vector<QVariant> fresh =
+        rereadRow(RowStore::decode(orig, m_keyCell), RowStore::decodeAll(orig, int(m_dataFields.size())));
+    if (fresh.empty()) {
+        // Nothing is left to save into: say what was typed, so it can be entered again.
+        const QString typedText = typedChangesText(changed);
+        const int pos = m_cur;
+        m_edit.clear();
+        m_modified = false;
+        m_state = State::Browse;
+        m_slots[m_view[size_t(pos)]] = nullptr;
+        m_view.erase(m_view.begin() + pos);
+        invalidateIndexes();
+        m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
+        m_eof = m_view.empty();
+        recalcCurrent();
+        Q_EMIT rowRemoved(pos);
+        Q_EMIT stateChanged(m_state);
+        Q_EMIT currentChanged(m_cur);
+        notifyDetails(false);
+        QString text = QStringLiteral("Запись удалена другим пользователем. Ваши изменения не сохранены.");
+        if (!typedText.isEmpty())
+            text += QStringLiteral("\n\n") + typedText;
+        throw ConflictError(text, true);
+    }
+    // The row as the store has it now, with what this user typed on top: one more
+    // save applies the typing to the other seat's row.
+    m_slots[m_view[size_t(m_cur)]] = m_rows.encode(fresh);
+    for (const size_t i : changed)
+        fresh[i] = m_edit[i];
+    m_edit.swap(fresh);
+    m_modified = true;
+    invalidateIndexes();
+    recalcCurrent();
+    Q_EMIT rowChanged(m_cur);
+    throw ConflictError(QStringLiteral("Запись изменена другим пользователем. Данные перечитаны, ваши изменения "
+                                       "оставлены: проверьте их и сохраните еще раз."),
+                        false);
 }
 
 void RecordSet::post()
@@ -177,30 +263,39 @@ void RecordSet::post()
         return;
     if (beforePost)
         beforePost(*this);
-    {
+    // The row, and every row its rules post after it, are stored together or not at all.
+    std::optional<Transaction> tx(std::in_place, m_conn);
+    const bool inserting = m_state == State::Insert;
+    std::vector<QVariant> editBefore = m_edit;
+    const bool modifiedBefore = m_modified;
+    try {
         BusyScope busy(m_conn);
-        if (m_state == State::Insert)
+        if (inserting)
             writeInsert();
         else
             writeUpdate();
+    } catch (const ConflictError &) {
+        tx.reset(); // the row is read again as the store has it, outside what failed
+        resolveConflict();
     }
     const char *row = m_rows.encode(m_edit);
-    const bool inserting = m_state == State::Insert;
     // Where the row stands once stored: a sorted view may move it.
     const int from = inserting ? m_insPos : m_cur;
     const int to = m_sortField.isEmpty() ? from : sortedPosition(row, inserting ? -1 : m_cur);
     const bool moved = to != from;
+    uint32_t slot;
+    const char *rowBefore = nullptr;
     {
         std::optional<ResetScope> scope;
         if (moved)
             scope.emplace(*this);
-        uint32_t slot;
         if (inserting) {
             m_slots.push_back(row);
             slot = uint32_t(m_slots.size() - 1);
             m_insPos = -1; // the view no longer holds a virtual row
         } else {
             slot = m_view[size_t(m_cur)];
+            rowBefore = m_slots[slot];
             m_slots[slot] = row;
             m_view.erase(m_view.begin() + m_cur);
         }
@@ -212,6 +307,30 @@ void RecordSet::post()
         invalidateIndexes();
         recalcCurrent();
     }
+    m_conn.onRollback([this, inserting, from, to, slot, rowBefore, edit = std::move(editBefore), modifiedBefore] {
+        // Nothing was stored: the set is back in the edit it was in, the typing kept.
+        std::optional<ResetScope> scope(std::in_place, *this);
+        m_view.erase(m_view.begin() + to);
+        if (inserting) {
+            m_slots[slot] = nullptr;
+            m_insPos = from;
+            m_state = State::Insert;
+        } else {
+            m_slots[slot] = rowBefore;
+            m_view.insert(m_view.begin() + from, slot);
+            m_state = State::Edit;
+        }
+        m_cur = from;
+        m_bof = m_eof = false;
+        m_edit = edit;
+        m_modified = modifiedBefore;
+        invalidateIndexes();
+        recalcCurrent();
+        scope.reset();
+        Q_EMIT stateChanged(m_state);
+        Q_EMIT currentChanged(m_cur);
+        notifyDetails(false);
+    });
     Q_EMIT stateChanged(m_state);
     if (moved)
         Q_EMIT currentChanged(m_cur);
@@ -220,6 +339,7 @@ void RecordSet::post()
     notifyDetails(false);
     if (afterPost)
         afterPost(*this);
+    tx->commit();
 }
 
 void RecordSet::cancel()
@@ -270,26 +390,39 @@ void RecordSet::remove()
         throw DbError(QStringLiteral("%1: у таблицы «%2» нет ключа для удаления.").arg(m_name, m_table));
     const char *row = rowAtView(m_cur);
     {
+        // Deleted only while it is the row that was read: a row another seat changed
+        // in between is shown again first.
+        QStringList checks;
+        std::vector<QVariant> olds;
+        for (size_t i = 0; i < m_dataFields.size(); ++i) {
+            const FieldDef &f = m_fields[size_t(m_dataFields[i])];
+            const QVariant old = RowStore::decode(row, int(i));
+            if (!m_writable[i] || f.stamp || int(i) == m_keyCell || mayBeCut(f, old))
+                continue;
+            checks << QStringLiteral(" AND %1 IS ?").arg(quoteIdent(f.name));
+            olds.push_back(old);
+        }
         BusyScope busy(m_conn);
-        Statement st(m_conn,
-                     QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(m_table), quoteIdent(m_keyColumn)));
+        Transaction tx(m_conn);
+        Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE %2 = ?%3")
+                                 .arg(quoteIdent(m_table), quoteIdent(m_keyColumn), checks.join(QString())));
         st.bind(1, RowStore::decode(row, m_keyCell));
+        int n = 2;
+        for (const QVariant &v : olds)
+            st.bind(n++, v);
         st.exec();
+        if (m_conn.changes() == 0) {
+            tx.commit();
+            refreshAfterLostDelete();
+        }
+        tx.commit();
     }
     if (m_state == State::Edit) {
         m_edit.clear();
         m_modified = false;
         setState(State::Browse);
     }
-    const int pos = m_cur;
-    m_slots[m_view[size_t(pos)]] = nullptr;
-    m_view.erase(m_view.begin() + pos);
-    invalidateIndexes();
-    m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
-    m_eof = m_view.empty();
-    recalcCurrent();
-    Q_EMIT rowRemoved(pos);
-    Q_EMIT currentChanged(m_cur);
+    dropCurrentRow();
     if (afterDelete)
         afterDelete(*this);
     if (afterScroll)
@@ -299,6 +432,44 @@ void RecordSet::remove()
         if (d->isEditing())
             d->cancel();
     notifyDetails(false);
+}
+
+void RecordSet::dropCurrentRow()
+{
+    const int pos = m_cur;
+    m_slots[m_view[size_t(pos)]] = nullptr;
+    m_view.erase(m_view.begin() + pos);
+    invalidateIndexes();
+    m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
+    m_eof = m_view.empty();
+    recalcCurrent();
+    Q_EMIT rowRemoved(pos);
+    Q_EMIT currentChanged(m_cur);
+}
+
+void RecordSet::refreshAfterLostDelete()
+{
+    const char *orig = rowAtView(m_cur);
+    std::vector<QVariant> fresh =
+        rereadRow(RowStore::decode(orig, m_keyCell), RowStore::decodeAll(orig, int(m_dataFields.size())));
+    if (m_state == State::Edit) {
+        m_edit.clear();
+        m_modified = false;
+        setState(State::Browse);
+    }
+    if (fresh.empty()) {
+        // Someone else deleted it first: what the user wanted is done.
+        dropCurrentRow();
+        notifyDetails(false);
+        throw ConflictError(QStringLiteral("Запись уже удалена другим пользователем."), true);
+    }
+    m_slots[m_view[size_t(m_cur)]] = m_rows.encode(fresh);
+    invalidateIndexes();
+    recalcCurrent();
+    Q_EMIT rowChanged(m_cur);
+    throw ConflictError(QStringLiteral("Запись изменена другим пользователем и не удалена. Данные перечитаны: "
+                                       "проверьте их и удалите еще раз, если нужно."),
+                        false);
 }
 
 } // namespace fb

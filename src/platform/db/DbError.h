@@ -20,6 +20,16 @@ private:
     int m_code;
 };
 
+// A save refused because another connection changed or deleted the row since it was read.
+class ConflictError : public DbError {
+public:
+    ConflictError(const QString &message, bool deleted) : DbError(message), m_deleted(deleted) {}
+    bool deleted() const { return m_deleted; }
+
+private:
+    bool m_deleted;
+};
+
 // The silent abort of a record-set rule: the operation is refused and nothing is shown.
 class Abort : public std::exception {
 public:
