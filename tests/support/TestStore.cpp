@@ -1,6 +1,7 @@
 #include "TestStore.h"
 
 #include <QFile>
+#include <QStringList>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -76,6 +77,34 @@ QString TestStore::scalar(const QString &sql) const
             out = QString::fromUtf8(t);
     }
     sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+QString TestStore::dump() const
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QStringList tables;
+    QString out;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    for (const QString &t : tables) {
+        out += t + QLatin1Char('\n');
+        const QByteArray sql = ("SELECT * FROM \"" + t + "\" ORDER BY rowid").toUtf8();
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto *v = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+                out += (v ? QString::fromUtf8(v) : QStringLiteral("<null>")) + QLatin1Char('|');
+            }
+            out += QLatin1Char('\n');
+        }
+        sqlite3_finalize(st);
+    }
     sqlite3_close(db);
     return out;
 }

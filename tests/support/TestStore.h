@@ -13,6 +13,8 @@ public:
     void exec(const QString &sql) const;
     // The first column of the first row, as text; empty for NULL or no row.
     QString scalar(const QString &sql) const;
+    // Every row of every table, in key order, as text: two dumps are equal when the stores hold the same.
+    QString dump() const;
 
     static QString readFile(const QString &path);
     // Makes a store at `path` from the schema (and the demo when asked).

@@ -22,7 +22,7 @@ struct FieldDef {
     // Who saved last and when: written with every save, but two seats that saved
     // different fields of one row are no conflict for it.
     bool stamp = false;
-    int displayWidth = 0;  // in characters
+    int displayWidth = 0; // in characters
     QString displayLabel;
 
     // Lookup: the row of `lookupSet` whose `lookupKeyField` equals this row's `keyField` gives `resultField`.

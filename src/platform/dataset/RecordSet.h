@@ -235,6 +235,8 @@ private:
     [[noreturn]] void resolveConflict();
     [[noreturn]] void refreshAfterLostDelete();
     void dropCurrentRow();
+    void dropEdit(); // cancel() without its events
+    void dropEditOnRollback();
 
     Connection &m_conn;
     QString m_name;

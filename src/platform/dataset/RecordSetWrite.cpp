@@ -56,6 +56,7 @@ void RecordSet::startInsert(bool atEnd)
     // Where the pending row was posted or dropped is known only now.
     startNewRow(atEnd ? int(m_view.size()) : (m_cur < 0 ? 0 : m_cur));
     m_bof = m_eof = false;
+    dropEditOnRollback();
     if (afterInsert)
         afterInsert(*this);
     if (afterScroll)
@@ -78,6 +79,7 @@ void RecordSet::edit()
     m_edit = RowStore::decodeAll(rowAtView(m_cur), int(m_dataFields.size()));
     m_modified = false;
     setState(State::Edit);
+    dropEditOnRollback();
     if (afterEdit)
         afterEdit(*this);
 }
@@ -348,6 +350,15 @@ void RecordSet::cancel()
         return;
     if (beforeCancel)
         beforeCancel(*this);
+    dropEdit();
+    if (afterCancel)
+        afterCancel(*this);
+}
+
+void RecordSet::dropEdit()
+{
+    if (!isEditing())
+        return;
     if (m_state == State::Insert) {
         // The set is settled (browsing, on the row that takes the new row's place)
         // before anybody hears of the removal, so no listener can act on a half-gone row.
@@ -370,8 +381,13 @@ void RecordSet::cancel()
         recalcCurrent();
         Q_EMIT rowChanged(m_cur);
     }
-    if (afterCancel)
-        afterCancel(*this);
+}
+
+void RecordSet::dropEditOnRollback()
+{
+    // An edit a rule began inside a unit of work goes with the unit.
+    if (m_conn.inTransaction())
+        m_conn.onRollback([this] { dropEdit(); });
 }
 
 void RecordSet::remove()
