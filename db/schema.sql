@@ -175,6 +175,9 @@ CREATE INDEX ixUsr_UsrNm        ON Usr (UsrNm);
 CREATE INDEX ixDvc_N            ON Dvc (N);
 CREATE INDEX ixDvc_SN           ON Dvc (SN);
 CREATE INDEX ixDvc_ClntNm       ON Dvc (ClntNm);
+-- The columns a search by part of a name, model, e-mail or serial number reads, newest
+-- first: reading them here is much shorter than reading the table's long texts.
+CREATE INDEX ixDvc_Fnd          ON Dvc (Dt, ClntNm, DvcNm, ClntEml, SN);
 CREATE INDEX ixDvc_TelTail      ON Dvc (substr(replace(replace(replace(replace(replace(replace(ClntTel, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''), -4));
 
 -- Rows every file holds -------------------------------------------------------

@@ -201,7 +201,7 @@ QString TOrderFind::containsPattern(const QString &text)
     return p + u'*';
 }
 
-std::vector<TOrderFind::Query> TOrderFind::findQueries(const QString &typed)
+std::vector<TOrderFind::Query> TOrderFind::findQueries(const QString &typed, bool withScan)
 {
     const QString t = typed.simplified();
     if (t.isEmpty())
@@ -218,11 +218,8 @@ std::vector<TOrderFind::Query> TOrderFind::findQueries(const QString &typed)
     number.params.assign(std::begin(numberParams), std::end(numberParams));
 
     Query all;
-    all.sql = QString::fromLatin1(Columns) + QStringLiteral("WHERE d.DvcID IN (") + indexedIds() + u')';
-    if (scan)
-        all.sql += QStringLiteral(" OR d.ClntNm GLOB :pText OR d.DvcNm GLOB :pText OR d.ClntEml GLOB :pText"
-                                  " OR d.SN GLOB :pText");
-    all.sql += QString::fromLatin1(NewestFirst) + limit(ScreenRows + 1);
+    all.sql = QString::fromLatin1(Columns) + QStringLiteral("WHERE d.DvcID IN (") + indexedIds() + u')' +
+              QString::fromLatin1(NewestFirst) + limit(ScreenRows + 1);
     all.params = number.params;
     all.params.emplace_back(QStringLiteral("pSn"), textOrNull(sn));
     all.params.emplace_back(QStringLiteral("pSnEnd"), textOrNull(sn.isEmpty() ? QString() : prefixEnd(sn)));
@@ -230,19 +227,33 @@ std::vector<TOrderFind::Query> TOrderFind::findQueries(const QString &typed)
     all.params.emplace_back(QStringLiteral("pSnUp"), textOrNull(snUp));
     all.params.emplace_back(QStringLiteral("pSnUpEnd"), textOrNull(snUp.isEmpty() ? QString() : prefixEnd(snUp)));
     addPhoneParams(all, key);
-    if (scan)
-        all.params.emplace_back(QStringLiteral("pText"), containsPattern(fold(t)));
-    return {number, all};
+    if (!withScan || !scan)
+        return {number, all};
+    // Read newest first from the index that holds the searched columns, where there is one,
+    // rather than from the table with its long texts.
+    Query text;
+    text.sql = QString::fromLatin1(Columns) +
+               QStringLiteral("WHERE d.DvcID IN (SELECT DvcID FROM Dvc WHERE ClntNm GLOB :pText OR DvcNm GLOB :pText "
+                              "OR ClntEml GLOB :pText OR SN GLOB :pText ORDER BY Dt DESC") +
+               limit(ScreenRows + 1) + u')' + QString::fromLatin1(NewestFirst);
+    text.params = {{QStringLiteral("pText"), containsPattern(fold(t))}};
+    return {number, all, text};
 }
 
 std::vector<TOrderFind::Order> TOrderFind::find(const QString &typed, bool *more)
 {
     if (more)
         *more = false;
-    const std::vector<Query> queries = findQueries(typed);
+    // What the indexes find is shown alone: a serial number or a phone needs no reading
+    // of the whole table. Only when they find nothing are the names and models read.
+    const std::vector<Query> queries = findQueries(typed, true);
+    m_ran.clear();
     std::vector<Order> out;
     std::unordered_set<qint64> seen;
     for (const Query &query : queries) {
+        if (m_ran.size() == 2 && !out.empty())
+            break;
+        m_ran.push_back(query);
         RecordSet q(m_db, QStringLiteral("qrFnd"));
         addOrderFields(q);
         open(q, query);

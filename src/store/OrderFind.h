@@ -51,7 +51,10 @@ public:
     std::vector<Order> history(qint64 id, const QString &sn, const QString &phone, const QString &client);
 
     // The statements behind find() and history(), for the benchmark.
-    static std::vector<Query> findQueries(const QString &typed);
+    // `withScan` adds the statement that reads every name and model, which find() runs
+    // only when the others found nothing; lastQueries() are those find() last ran.
+    static std::vector<Query> findQueries(const QString &typed, bool withScan = true);
+    const std::vector<Query> &lastQueries() const { return m_ran; }
     static std::vector<Query> historyQueries(qint64 id, const QString &sn, const QString &phone, const QString &client);
 
     // Lower case with "ё" as "е", one character for one, so positions carry over.
@@ -67,4 +70,5 @@ public:
 
 private:
     fb::Connection &m_db;
+    std::vector<Query> m_ran;
 };

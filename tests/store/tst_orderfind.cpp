@@ -105,8 +105,9 @@ void TestOrderFind::find()
 // A shop's store made before the search keeps working without its indexes.
 void TestOrderFind::findWithoutTheSearchIndexes()
 {
-    DmFixture fx(QString::fromUtf8(Orders) + QStringLiteral("DROP INDEX ixDvc_N; DROP INDEX ixDvc_SN; DROP INDEX "
-                                                            "ixDvc_ClntNm; DROP INDEX ixDvc_TelTail;"));
+    DmFixture fx(QString::fromUtf8(Orders) +
+                 QStringLiteral("DROP INDEX ixDvc_N; DROP INDEX ixDvc_SN; DROP INDEX "
+                                "ixDvc_ClntNm; DROP INDEX ixDvc_TelTail; DROP INDEX ixDvc_Fnd;"));
     QCOMPARE(ids(TOrderFind(fx.dm->DB).find(QStringLiteral("113-48-52"))), (QList<qint64>{1, 2}));
     QCOMPARE(ids(TOrderFind(fx.dm->DB).history(2, QString(), QStringLiteral("+7 920 1134852"), QString())),
              (QList<qint64>{1}));
