@@ -118,7 +118,7 @@ void TOrderSearch::runSearch()
             QStringLiteral("Показаны первые %1. Уточните поиск, чтобы увидеть остальные.").arg(TOrderFind::ScreenRows));
     ui->lbFndAll->setVisible(m_model->rowCount() == 0 || more);
     ui->dbgFndAll->setVisible(m_model->rowCount() > 0);
-    if (hasFocus())
+    if (window()->focusWidget() == this) // the user is still in the box
         showPanel();
 }
 

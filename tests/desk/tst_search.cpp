@@ -13,6 +13,7 @@
 #include "store/frm_DM.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QLabel>
 #include <QTabWidget>
 #include <QToolButton>
@@ -66,6 +67,13 @@ private:
             out << m->index(r, 1).data().toLongLong();
         return out;
     }
+    // FIXBENCH_SHOTS=folder keeps pictures of the window for a person to look at.
+    void shot(const QString &name) const
+    {
+        const QString dir = qEnvironmentVariable("FIXBENCH_SHOTS");
+        if (!dir.isEmpty())
+            m_main->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
     void typeOnTheList(const QString &text)
     {
         gui::clickCell(list(), 0);
@@ -88,6 +96,8 @@ void TestSearch::init()
     m_main->resize(1143, 663);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
     new QAbstractItemModelTester(results()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, results());
 }
 
@@ -125,6 +135,7 @@ void TestSearch::phoneTypedOnTheListFindsEveryStatus()
     for (int r = 0; r < results()->model()->rowCount(); ++r)
         statuses << results()->model()->index(r, 2).data().toString();
     QCOMPARE(statuses, (QSet<QString>{QStringLiteral("Выданные"), QStringLiteral("Без ремонта")}));
+    shot(QStringLiteral("search-phone-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
 
     gui::press(box(), Qt::Key_Down); // the second, order 43
     gui::press(box(), Qt::Key_Return);
@@ -143,6 +154,7 @@ void TestSearch::clickOnAResultOpensIt()
     QVERIFY(shown.size() >= 2);
     QCOMPARE(results()->model()->index(1, 4).data().toString(), QStringLiteral("Воробьёв Илья Сергеевич"));
     QCOMPARE(results()->model()->index(1, 4).data(Qt::UserRole + 1).toPoint(), QPoint(0, 13));
+    shot(QStringLiteral("search-name"));
     QTest::mouseClick(results()->viewport(), Qt::LeftButton, {},
                       results()->visualRect(results()->model()->index(1, 3)).center());
     QCOMPARE(pcMain()->currentIndex(), 1);
@@ -178,6 +190,7 @@ void TestSearch::nothingFoundIsSaidInTheList()
     auto *said = box()->panel()->findChild<QLabel *>(QStringLiteral("lbFndAll"));
     QVERIFY(said->isVisible());
     QCOMPARE(said->text(), QStringLiteral("Ничего не найдено"));
+    shot(QStringLiteral("search-nothing"));
     QVERIFY(!results()->isVisible());
     gui::press(box(), Qt::Key_Return); // nothing to open
     QCOMPARE(pcMain()->currentIndex(), 0);
@@ -210,11 +223,10 @@ void TestSearch::historyOpensAnotherOrder()
     const int tab = pcDvc->indexOf(hist);
     QVERIFY(pcDvc->isTabVisible(tab));
     QCOMPARE(pcDvc->tabText(tab), QStringLiteral("История"));
-    QMouseEvent *none = nullptr;
-    Q_UNUSED(none);
     QTest::mouseClick(pcDvc->tabBar(), Qt::LeftButton, {}, pcDvc->tabBar()->tabRect(tab).center());
     auto *grid = hist->findChild<QTreeView *>(QStringLiteral("dbgDvcHst"));
     QVERIFY(grid->isVisible());
+    shot(QStringLiteral("card-history"));
     QList<qlonglong> listed;
     for (int r = 0; r < grid->model()->rowCount(); ++r)
         listed << grid->model()->index(r, 1).data().toLongLong();
