@@ -168,6 +168,17 @@ CREATE INDEX ixTMCMv_TMC        ON TMCMv (TMC, TMCDoc, Qnt, PrcIn, PrcOut);
 CREATE INDEX ixDvc_LSts_Dt      ON Dvc (LSts, Dt);
 CREATE INDEX ixDvc_Dt           ON Dvc (Dt);
 CREATE INDEX ixUsr_UsrNm        ON Usr (UsrNm);
+-- Finding an order at the counter in every status: by its number, by the start of the
+-- serial number, by the client's name, and by the last four digits of the phone whatever
+-- its formatting (the expression is the one the search compares with, character for
+-- character). A store without them is still searched, by reading the whole table.
+CREATE INDEX ixDvc_N            ON Dvc (N);
+CREATE INDEX ixDvc_SN           ON Dvc (SN);
+CREATE INDEX ixDvc_ClntNm       ON Dvc (ClntNm);
+-- The columns a search by part of a name, model, e-mail or serial number reads, newest
+-- first: reading them here is much shorter than reading the table's long texts.
+CREATE INDEX ixDvc_Fnd          ON Dvc (Dt, ClntNm, DvcNm, ClntEml, SN);
+CREATE INDEX ixDvc_TelTail      ON Dvc (substr(replace(replace(replace(replace(replace(replace(ClntTel, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''), -4));
 
 -- Rows every file holds -------------------------------------------------------
 

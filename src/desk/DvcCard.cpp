@@ -1,6 +1,7 @@
 #include "desk/DvcCard.h"
 
 #include "app/Waitfrm.h"
+#include "desk/DvcHistory.h"
 #include "desk/DvcNotice.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/DesktopShell.h"
@@ -88,6 +89,8 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     connect(ui->lcAddDmg, &fb::DBLookupCombo::closeUp, this, &TDvcCard::lcAddDmgClosePopup);
     connect(ui->lcbAddCmpl, &fb::DBLookupCombo::closeUp, this, &TDvcCard::lcbAddCmplClosePopup);
     connect(ui->btSendEml, &QToolButton::clicked, this, &TDvcCard::btSendEmlClick);
+    m_history = new TDvcHistory(m_dm, m_dialogs, img, ui->pcDvc);
+    connect(m_history, &TDvcHistory::orderChosen, this, &TDvcCard::orderChosen);
 }
 
 TDvcCard::~TDvcCard() = default;
@@ -151,6 +154,7 @@ void TDvcCard::tsDvcShow()
         ui->lbCmpl->addItems(cmplFromText(TDM::VarToText(m_dm.qrDvc.value(QStringLiteral("Cmpl")))));
         m_cmplChanged = false;
     });
+    m_history->refresh();
 }
 
 bool TDvcCard::tsDvcHide()

@@ -17,6 +17,7 @@ class TDM;
 class TfrmHdBk;
 class TfrmTreeHB;
 class TfrmWait;
+class TDvcHistory;
 struct LoginState;
 
 // The card of one repair order (the "Подробно" tab): the order's own fields,
@@ -49,10 +50,13 @@ public:
     static QStringList cmplFromText(const QString &text);
     QStringList cmplItems() const;
     bool cmplChanged() const { return m_cmplChanged; }
+    TDvcHistory *history() const { return m_history; }
 
 Q_SIGNALS:
     // OK or "Отмена": the desk shows the list again.
     void showList();
+    // An order of the history was chosen: the desk opens it.
+    void orderChosen(qint64 id, int sts);
 
 private Q_SLOTS:
     void btOkClick();
@@ -81,5 +85,6 @@ private:
     TfrmHdBk *m_hdBk = nullptr;
     fb::DesktopShell *m_shell = nullptr;
     TDvcLines *m_lines = nullptr;
+    TDvcHistory *m_history = nullptr;
     bool m_cmplChanged = false;
 };

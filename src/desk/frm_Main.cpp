@@ -5,8 +5,10 @@
 #include "app/frm_Auth.h"
 #include "desk/BackupUi.h"
 #include "desk/DvcCard.h"
+#include "desk/OrderSearch.h"
 #include "desk/StatusIconDelegate.h"
 #include "platform/dataset/RecordSet.h"
+#include "platform/db/DbError.h"
 #include "platform/report/designer/TemplateDesigner.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
@@ -49,6 +51,7 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     m_card = new TDvcCard(m_dm, m_dialogs, m_img, ui->tsDvc);
     cardLayout->addWidget(m_card);
     connect(m_card, &TDvcCard::showList, this, [this] { ui->pcMain->setCurrentWidget(ui->tsDvcLst); });
+    connect(m_card, &TDvcCard::orderChosen, this, &TfrmMain::edFndAllChoose);
     auto *tmcLayout = new QVBoxLayout(ui->tsTMC);
     tmcLayout->setContentsMargins(0, 0, 0, 0);
     m_tmcTab = new TTMCTab(m_dm, m_dialogs, m_img, ui->tsTMC);
@@ -99,6 +102,12 @@ void TfrmMain::buildToolBar()
     bar->addWidget(gap);
     connect(addButton(bar, "ToolButton1", fb::ImgLst::About, QStringLiteral("О программе...")), &QToolButton::clicked,
             this, &TfrmMain::ToolButton1Click);
+    auto *stretch = new QWidget(bar);
+    stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(stretch);
+    m_search = new TOrderSearch(m_dm, m_dialogs, m_img, this);
+    bar->addWidget(m_search);
+    connect(m_search, &TOrderSearch::orderChosen, this, &TfrmMain::edFndAllChoose);
     btLogOut->setEnabled(false);
     btRefresh->setEnabled(false);
     btEdRpt->setEnabled(false);
@@ -594,8 +603,40 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             dbgDvcDblClick();
             return true;
         }
+        // What is typed on the list is a search over every order.
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const QString typed = press->text();
+        if (!typed.isEmpty() && typed[0].isPrint() && !typed[0].isSpace() &&
+            !(press->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            m_search->typeIn(typed);
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// An order found by the search or chosen in the card's history: the list shows its
+// status and stands on it, and its card opens.
+void TfrmMain::edFndAllChoose(qint64 id, int sts)
+{
+    ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+    if (ui->pcMain->currentWidget() != ui->tsDvcLst)
+        return; // the card could not be left
+    const bool found = fb::guard(m_dialogs, [&] {
+        if (auto *own = ui->tlbDvc->findChild<QToolButton *>(QStringLiteral("btFltr_") + QString::number(sts))) {
+            for (QToolButton *b : ui->tlbDvc->findChildren<QToolButton *>())
+                if (b->objectName().startsWith(QLatin1String("btFltr_")))
+                    b->setChecked(b == own);
+            WaitScope wait(m_wait, QStringLiteral("Выборка..."));
+            m_dm.qrDvc.close();
+            m_dm.qrDvc.setSql(TDM::qrDvcSql(filterList()));
+            m_dm.qrDvc.open();
+        }
+        if (!m_dm.qrDvc.locate(QStringLiteral("DvcID"), id))
+            throw fb::Abort();
+    });
+    if (found)
+        dbgDvcDblClick();
 }
 
 void TfrmMain::lbFindClick()

@@ -27,6 +27,7 @@ class TemplateDesigner;
 class TDvcCard;
 class TBackupUi;
 class TTMCTab;
+class TOrderSearch;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -60,6 +61,8 @@ public:
     TTMCTab *tmcTab() const { return m_tmcTab; }
     // The store's copies: the backup button's menu and the copy made on closing.
     TBackupUi *backup() const { return m_backup; }
+    // The search over every order on the tool bar.
+    TOrderSearch *search() const { return m_search; }
 
 private Q_SLOTS:
     void btRefreshClick();
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void miQFndClntClick();
     void btBackupClick();
     void miBackupRestoreClick();
+    void edFndAllChoose(qint64 id, int sts);
 
 private:
     void FormCreate();
@@ -120,6 +124,7 @@ private:
     QMenu *pmFnd = nullptr;
     QMenu *pmBackup = nullptr;
     TBackupUi *m_backup = nullptr;
+    TOrderSearch *m_search = nullptr;
     void buildBackupMenu(class QToolBar *bar);
     void chooseFindField(const QString &field, const QString &caption);
     bool eventFilter(QObject *watched, QEvent *event) override;

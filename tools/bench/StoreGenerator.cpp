@@ -696,7 +696,7 @@ private:
             const int count = statusPath(last, statuses);
             statusTimes(day, count, times);
 
-            const Model &mdl = Models[m_g.below(int(std::size(Models)))];
+            int model = m_g.below(int(std::size(Models)));
             int surname = 0;
             m_cal.midnight(m_dt, day);
             m_n = std::to_string(id);
@@ -705,9 +705,11 @@ private:
             address(m_adr);
             email(m_mail, surname);
             serial(m_sn);
-            m_model = Brands[mdl.brand];
+            m_model = Brands[Models[model].brand];
             m_model += ' ';
-            pattern(m_model, mdl.pattern);
+            pattern(m_model, Models[model].pattern);
+            returning(i, model);
+            const Model &mdl = Models[model];
             fault(m_fault);
             note(m_note);
             completeness(m_cmpl);
@@ -768,6 +770,38 @@ private:
         int id;
         double price;
     };
+
+    // A fifth of the clients come back (name, phone and e-mail as before), half of
+    // them with the device they brought then, so that histories have something to show.
+    struct Seen {
+        std::string name, tel, mail, sn, model;
+        int type = 0;
+    };
+    static constexpr int64_t SeenKept = 4096;
+    void returning(int64_t i, int &model)
+    {
+        if (m_seen.size() < size_t(SeenKept))
+            m_seen.resize(size_t(SeenKept));
+        if (i > 0 && m_g.chance(20)) {
+            const Seen &s = m_seen[size_t(m_g.below(int(std::min(i, SeenKept))))];
+            m_name = s.name;
+            m_tel = s.tel;
+            m_mail = s.mail;
+            if (m_g.chance(50)) {
+                m_sn = s.sn;
+                m_model = s.model;
+                model = s.type;
+            }
+        }
+        Seen &now = m_seen[size_t(i % SeenKept)];
+        now.name = m_name;
+        now.tel = m_tel;
+        now.mail = m_mail;
+        now.sn = m_sn;
+        now.model = m_model;
+        now.type = model;
+    }
+    std::vector<Seen> m_seen;
 
     void line(int64_t docId, const Priced &m, int qnt, const char *user)
     {

@@ -3,6 +3,7 @@
 
 #include "CardEnter.h"
 #include "EngineReader.h"
+#include "Search.h"
 #include "StoreGenerator.h"
 #include "TreeOpen.h"
 
@@ -765,6 +766,7 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 
     if (wanted("backup"))
         backupStore(path);
+    searchBench(dm.DB, path, wanted);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {

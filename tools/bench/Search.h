@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace fb {
+class Connection;
+}
+
+// search_phone, search_serial, search_name, search_name_rare, device_history: the search
+// over every order and a card's history on the program's connection `db`, against the
+// bare engine stepping the same statements with the same parameters on the store `path`.
+void searchBench(fb::Connection &db, const QString &path, const std::function<bool(const char *)> &wanted);
