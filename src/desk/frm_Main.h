@@ -27,6 +27,7 @@ class TemplateDesigner;
 class TDvcCard;
 class TBackupUi;
 class TTMCTab;
+class TDashTab;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -58,6 +59,7 @@ public:
     QToolButton *button(const char *name) const;
     TDvcCard *card() const { return m_card; }
     TTMCTab *tmcTab() const { return m_tmcTab; }
+    TDashTab *dashTab() const { return m_dash; }
     // The store's copies: the backup button's menu and the copy made on closing.
     TBackupUi *backup() const { return m_backup; }
 
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void miQFndClntClick();
     void btBackupClick();
     void miBackupRestoreClick();
+    // The dashboard's way into the list on one status and into an order's card.
+    void showStatus(int sts);
+    void showOrder(qint64 dvcId, int sts);
 
 private:
     void FormCreate();
@@ -114,6 +119,7 @@ private:
     fb::report::TemplateDesigner *m_designer = nullptr;
     TDvcCard *m_card = nullptr;
     TTMCTab *m_tmcTab = nullptr;
+    TDashTab *m_dash = nullptr;
     QWidget *m_shownTab = nullptr;
     bool m_switchingTab = false;
     QMenu *pmHB = nullptr;
