@@ -168,6 +168,11 @@ CREATE INDEX ixTMCMv_TMC        ON TMCMv (TMC, TMCDoc, Qnt, PrcIn, PrcOut);
 CREATE INDEX ixDvc_LSts_Dt      ON Dvc (LSts, Dt);
 CREATE INDEX ixDvc_Dt           ON Dvc (Dt);
 CREATE INDEX ixUsr_UsrNm        ON Usr (UsrNm);
+-- The dashboard: statuses given in a period (issued, finished) and the period's
+-- repairs by type and brand, each read from its index alone. A store made before
+-- them works the same, only slower on a large store.
+CREATE INDEX ixDvcStsHst_Sts_Dt ON DvcStsHst (Sts, Dt, Dvc);
+CREATE INDEX ixDvc_Dt_Tp_Brnd   ON Dvc (Dt, DvcTp, Brnd);
 
 -- Rows every file holds -------------------------------------------------------
 
