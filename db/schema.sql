@@ -179,6 +179,11 @@ CREATE INDEX ixDvc_ClntNm       ON Dvc (ClntNm);
 -- first: reading them here is much shorter than reading the table's long texts.
 CREATE INDEX ixDvc_Fnd          ON Dvc (Dt, ClntNm, DvcNm, ClntEml, SN);
 CREATE INDEX ixDvc_TelTail      ON Dvc (substr(replace(replace(replace(replace(replace(replace(ClntTel, ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''), -4));
+-- The dashboard: statuses given in a period (issued, finished) and the period's
+-- repairs by type and brand, each read from its index alone. A store made before
+-- them works the same, only slower on a large store.
+CREATE INDEX ixDvcStsHst_Sts_Dt ON DvcStsHst (Sts, Dt, Dvc);
+CREATE INDEX ixDvc_Dt_Tp_Brnd   ON Dvc (Dt, DvcTp, Brnd);
 
 -- Rows every file holds -------------------------------------------------------
 

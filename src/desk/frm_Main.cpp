@@ -3,6 +3,7 @@
 #include "app/Waitfrm.h"
 #include "app/frm_About.h"
 #include "app/frm_Auth.h"
+#include "dash/DashTab.h"
 #include "desk/BackupUi.h"
 #include "desk/DvcCard.h"
 #include "desk/OrderSearch.h"
@@ -56,6 +57,12 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     tmcLayout->setContentsMargins(0, 0, 0, 0);
     m_tmcTab = new TTMCTab(m_dm, m_dialogs, m_img, ui->tsTMC);
     tmcLayout->addWidget(m_tmcTab);
+    auto *dashLayout = new QVBoxLayout(ui->tsDash);
+    dashLayout->setContentsMargins(0, 0, 0, 0);
+    m_dash = new TDashTab(m_dm, m_dialogs, m_img, ui->tsDash);
+    dashLayout->addWidget(m_dash);
+    connect(m_dash, &TDashTab::statusChosen, this, &TfrmMain::showStatus);
+    connect(m_dash, &TDashTab::orderChosen, this, &TfrmMain::showOrder);
     connect(ui->pcMain, &QTabWidget::currentChanged, this, &TfrmMain::pcMainChange);
     FormCreate();
     m_shownTab = ui->pcMain->currentWidget();
@@ -180,6 +187,7 @@ void TfrmMain::setWaitWindow(TfrmWait *wait)
 {
     m_wait = wait;
     m_backup->setWaitWindow(wait);
+    m_dash->setWaitWindow(wait);
 }
 
 void TfrmMain::btBackupClick()
@@ -205,6 +213,7 @@ void TfrmMain::buildListTab()
     ui->pcMain->setTabIcon(0, m_img.icon(fb::ImgLst::List));
     ui->pcMain->setTabIcon(1, m_img.icon(fb::ImgLst::Card));
     ui->pcMain->setTabIcon(2, m_img.icon(fb::ImgLst::Warehouse));
+    ui->pcMain->setTabIcon(3, TDashTab::tabIcon());
 
     QToolBar *bar = ui->tlbDvc;
     bar->setIconSize(QSize(20, 20));
@@ -293,6 +302,7 @@ void TfrmMain::ApplyUsrPrm()
         a->setVisible(m_login.has(0));
         a->setEnabled(m_login.has(0));
     }
+    m_dash->ApplyUsrPrm();
     setWindowTitle(AppTitle + QStringLiteral(" - [") + m_login.CurUsrNm + QStringLiteral("]"));
 }
 
@@ -450,6 +460,7 @@ void TfrmMain::setWindows(const Windows &w)
 {
     m_wait = w.wait;
     m_backup->setWaitWindow(w.wait);
+    m_dash->setWaitWindow(w.wait);
     m_about = w.about;
     m_auth = w.auth;
     m_hdBk = w.hdBk;
@@ -481,6 +492,32 @@ void TfrmMain::pcMainChange(int index)
         m_card->tsDvcShow();
     else if (now == ui->tsTMC)
         m_tmcTab->tsTMCShow();
+    else if (now == ui->tsDash)
+        m_dash->tsDashShow();
+}
+
+// The list shows that status alone, as if its filter button were the only one pressed.
+void TfrmMain::showStatus(int sts)
+{
+    for (QToolButton *b : ui->tlbDvc->findChildren<QToolButton *>())
+        if (b->objectName().startsWith(QLatin1String("btFltr_")))
+            b->setChecked(b->property("groupIndex").toLongLong() == sts);
+    FltrBtnClick();
+    ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+}
+
+// The order's status is pressed in the filter when it was not, so that the list holds it.
+void TfrmMain::showOrder(qint64 dvcId, int sts)
+{
+    QToolButton *b = ui->tlbDvc->findChild<QToolButton *>(QStringLiteral("btFltr_%1").arg(sts));
+    if (b && !b->isChecked()) {
+        b->setChecked(true);
+        FltrBtnClick();
+    }
+    ui->pcMain->setCurrentWidget(ui->tsDvcLst);
+    if (fb::guard(m_dialogs, [&] { m_dm.qrDvc.locate(QStringLiteral("DvcID"), dvcId); }) &&
+        m_dm.qrDvc.value(QStringLiteral("DvcID")).toLongLong() == dvcId)
+        dbgDvcDblClick();
 }
 
 // Closing leaves the card or the warehouse as a click on the list tab does: what was

@@ -28,6 +28,7 @@ class TDvcCard;
 class TBackupUi;
 class TTMCTab;
 class TOrderSearch;
+class TDashTab;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -59,6 +60,7 @@ public:
     QToolButton *button(const char *name) const;
     TDvcCard *card() const { return m_card; }
     TTMCTab *tmcTab() const { return m_tmcTab; }
+    TDashTab *dashTab() const { return m_dash; }
     // The store's copies: the backup button's menu and the copy made on closing.
     TBackupUi *backup() const { return m_backup; }
     // The search over every order on the tool bar.
@@ -91,6 +93,9 @@ private Q_SLOTS:
     void btBackupClick();
     void miBackupRestoreClick();
     void edFndAllChoose(qint64 id, int sts);
+    // The dashboard's way into the list on one status and into an order's card.
+    void showStatus(int sts);
+    void showOrder(qint64 dvcId, int sts);
 
 private:
     void FormCreate();
@@ -118,6 +123,7 @@ private:
     fb::report::TemplateDesigner *m_designer = nullptr;
     TDvcCard *m_card = nullptr;
     TTMCTab *m_tmcTab = nullptr;
+    TDashTab *m_dash = nullptr;
     QWidget *m_shownTab = nullptr;
     bool m_switchingTab = false;
     QMenu *pmHB = nullptr;

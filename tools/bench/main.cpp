@@ -2,6 +2,7 @@
 // against the bare engine reading the same SQL, side by side.
 
 #include "CardEnter.h"
+#include "Dashboard.h"
 #include "EngineReader.h"
 #include "Search.h"
 #include "StoreGenerator.h"
@@ -764,6 +765,8 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     if (wanted("report_period"))
         periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
 
+    if (wanted("dashboard"))
+        dashboardBench(dm, path);
     if (wanted("backup"))
         backupStore(path);
     searchBench(dm.DB, path, wanted);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class TDM;
+
+// `dashboard`: the "Сводка" tab refreshed as its button does (every query in one snapshot,
+// every chart and the overdue list filled), against the engine stepping the same queries.
+void dashboardBench(TDM &dm, const QString &path);
