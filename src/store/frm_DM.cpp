@@ -78,8 +78,8 @@ QString qrTMCLstOprSql()
 
 void addAudit(RecordSet &s)
 {
-    s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
-    s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
+    s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
+    s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
 }
 
 } // namespace
@@ -181,7 +181,7 @@ void TDM::defineRepairs()
 {
     qrDvc.setSql(qrDvcSql(QStringLiteral("1,2,3,4,5,6,7")));
     qrDvc.setUpdateTable(QStringLiteral("Dvc"));
-    qrDvc.addField(FieldDef::integer(QStringLiteral("LSts")).req());
+    qrDvc.addField(FieldDef::integer(QStringLiteral("LSts")).req().asDerived());
     qrDvc.addField(FieldDef::integer(QStringLiteral("Brnd")).req());
     qrDvc.addField(FieldDef::integer(QStringLiteral("DvcTp")).req());
     qrDvc.addField(FieldDef::integer(QStringLiteral("DvcID")));
@@ -192,8 +192,8 @@ void TDM::defineRepairs()
     qrDvc.addField(FieldDef::memo(QStringLiteral("Nts")));
     qrDvc.addField(FieldDef::integer(QStringLiteral("Wrnt")));
     qrDvc.addField(FieldDef::memo(QStringLiteral("Cmpl")));
-    qrDvc.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
-    qrDvc.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
+    qrDvc.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
+    qrDvc.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
     qrDvc.addField(FieldDef::lookup(QStringLiteral("luStsNm"), TextSize, QStringLiteral("LSts"), &tbDvcSts,
                                     QStringLiteral("StsID"), QStringLiteral("StsNm")));
     qrDvc.addField(FieldDef::lookup(QStringLiteral("luDvcTpNm"), TextSize, QStringLiteral("DvcTp"), &tbDvcTp,
@@ -245,8 +245,8 @@ void TDM::defineRepairs()
         s.addField(FieldDef::dateTime(QStringLiteral("Dt")));
         s.addField(FieldDef::text(QStringLiteral("N"), TextSize));
         s.addField(FieldDef::memo(QStringLiteral("Nts")));
-        s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
-        s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
+        s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
+        s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
     };
     qrDvc_TMCDoc.setSql(QStringLiteral("select * from TMCDoc where (Dvc=:DvcID) and (MvTp=0)"));
     qrDvc_TMCDoc.setUpdateTable(QStringLiteral("TMCDoc"));
@@ -262,8 +262,8 @@ void TDM::defineRepairs()
     qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcIn")));
     qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcOut")));
     qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMCDoc")).req());
-    qrDvc_TmcMv.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
-    qrDvc_TmcMv.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
+    qrDvc_TmcMv.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
+    qrDvc_TmcMv.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
     qrDvc_TmcMv.addField(FieldDef::lookup(QStringLiteral("luTMCNm"), TextSize, QStringLiteral("TMC"), &tbTMC,
                                           QStringLiteral("TMCID"), QStringLiteral("TMCNm")));
     qrDvc_TmcMv.addField(FieldDef::calculated(QStringLiteral("clcAmnt"), FieldType::Real).asMoney());
@@ -288,8 +288,8 @@ void TDM::defineWarehouse()
     qrTMCDoc_Tbl.addField(FieldDef::money_(QStringLiteral("PrcIn")));
     qrTMCDoc_Tbl.addField(FieldDef::money_(QStringLiteral("PrcOut")));
     qrTMCDoc_Tbl.addField(FieldDef::integer(QStringLiteral("TMCDoc")).req());
-    qrTMCDoc_Tbl.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asStamp());
-    qrTMCDoc_Tbl.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asStamp());
+    qrTMCDoc_Tbl.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
+    qrTMCDoc_Tbl.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
     qrTMCDoc_Tbl.addField(FieldDef::lookup(QStringLiteral("luTMCNm"), TextSize, QStringLiteral("TMC"), &tbTMC,
                                            QStringLiteral("TMCID"), QStringLiteral("TMCNm")));
     qrTMCDoc_Tbl.addField(FieldDef::calculated(QStringLiteral("clcAmntIn"), FieldType::Real).asMoney());

@@ -1,13 +1,10 @@
 // A save and the rows its rules write after it are stored together or not at all:
 // an engine failing any one statement, or the program killed between two, leaves
 // the store and the record sets as they were.
+#include "DmFixture.h"
 #include "FaultyEngine.h"
-#include "TestStore.h"
 
 #include "platform/db/DbError.h"
-#include "platform/ui/Dialogs.h"
-#include "store/LoginState.h"
-#include "store/frm_DM.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -28,21 +25,6 @@ INSERT INTO DvcStsHst(DvcStsID, Dvc, Dt, Sts) VALUES (100, 10, '2026-12-01 10:00
 
 // What a rule is asked to do, as the card asks it.
 enum class Rule { NewRepair, NewRepairHistoryOpen, StatusOfStoredRepair };
-
-struct Module {
-    explicit Module(const QString &path, std::unique_ptr<fb::Engine> engine = {})
-    {
-        login.applyAdminRule();
-        dm = std::make_unique<TDM>(login, dialogs);
-        if (engine)
-            dm->DB.setEngine(std::move(engine));
-        dm->DBPath = path;
-        dm->OpenDatabase();
-    }
-    LoginState login;
-    fb::ScriptedDialogs dialogs;
-    std::unique_ptr<TDM> dm;
-};
 
 // Starts the rule's change; its post() is what must be whole.
 RecordSet &start(TDM &dm, Rule rule)
@@ -75,7 +57,7 @@ constexpr const char *ChildKillAt = "FIXBENCH_ATOMIC_CHILD_KILL_AT";
 int runChild()
 {
     const int killAt = qEnvironmentVariableIntValue(ChildKillAt);
-    Module m(qEnvironmentVariable(ChildStore), std::make_unique<FaultyEngine>(killAt, [] { std::raise(SIGKILL); }));
+    Seat m(qEnvironmentVariable(ChildStore), std::make_unique<FaultyEngine>(killAt, [] { std::raise(SIGKILL); }));
     start(*m.dm, Rule::NewRepair).post();
     return 0;
 }
@@ -111,7 +93,7 @@ void TestAtomic::failedStatementLeavesAllAsItWas()
         TestStore store(QString::fromUtf8(Rows));
         auto owned = std::make_unique<FaultyEngine>(0);
         FaultyEngine *engine = owned.get();
-        Module m(store.path(), std::move(owned));
+        Seat m(store.path(), std::move(owned));
         TDM &dm = *m.dm;
         const QString before = store.dump();
         RecordSet &set = start(dm, rule);
@@ -178,7 +160,7 @@ void TestAtomic::killedBetweenStatements()
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
     // The next program to open the store finds it whole, as it was.
-    Module after(store.path());
+    Seat after(store.path());
     QCOMPARE(store.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     QCOMPARE(store.dump(), before);
 }

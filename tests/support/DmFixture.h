@@ -8,6 +8,23 @@
 
 #include <memory>
 
+// A data module of one seat on a store file that already exists, with its own
+// scripted dialogs and login (Admin's rights), on the embedded engine or on the one given.
+struct Seat {
+    explicit Seat(const QString &path, std::unique_ptr<fb::Engine> engine = {})
+    {
+        login.applyAdminRule();
+        dm = std::make_unique<TDM>(login, dialogs);
+        if (engine)
+            dm->DB.setEngine(std::move(engine));
+        dm->DBPath = path;
+        dm->OpenDatabase();
+    }
+    LoginState login;
+    fb::ScriptedDialogs dialogs;
+    std::unique_ptr<TDM> dm;
+};
+
 // A data module opened on a fresh test store, with scripted dialogs and a login state.
 struct DmFixture {
     explicit DmFixture(const QString &extraSql = {}, bool withDemo = false)

@@ -19,9 +19,10 @@ struct FieldDef {
     bool money = false; // a real shown as an amount
     bool readOnly = false;
     bool required = false; // a flag only: posting never checks it
-    // Who saved last and when: written with every save, but two seats that saved
-    // different fields of one row are no conflict for it.
-    bool stamp = false;
+    // Worked out by the program at every save, never typed (who saved last and when,
+    // the status a history ends with): written, but never a reason to refuse a save
+    // because another seat wrote it in between.
+    bool derived = false;
     int displayWidth = 0; // in characters
     QString displayLabel;
 
@@ -46,9 +47,9 @@ struct FieldDef {
         displayWidth = w;
         return *this;
     }
-    FieldDef &asStamp()
+    FieldDef &asDerived()
     {
-        stamp = true;
+        derived = true;
         return *this;
     }
     FieldDef &asMoney()

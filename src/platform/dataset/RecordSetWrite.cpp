@@ -181,7 +181,7 @@ void RecordSet::writeUpdate()
         sets << quoteIdent(f.name) + QStringLiteral(" = ?");
         vals.push_back(m_edit[i]);
         const QVariant old = RowStore::decode(orig, int(i));
-        if (!f.stamp && !mayBeCut(f, old)) {
+        if (!f.derived && !mayBeCut(f, old)) {
             checks << QStringLiteral(" AND %1 IS ?").arg(quoteIdent(f.name));
             olds.push_back(old);
         }
@@ -207,7 +207,7 @@ QString RecordSet::typedChangesText(const std::vector<size_t> &cells) const
     for (const size_t i : cells) {
         const int field = m_dataFields[i];
         const FieldDef &f = m_fields[size_t(field)];
-        if (f.stamp)
+        if (f.derived)
             continue;
         const QString label = f.displayLabel.isEmpty() ? f.name : f.displayLabel;
         lines << label + QStringLiteral(": ") + displayText(field, typed(field, m_edit[i]));
@@ -413,7 +413,7 @@ void RecordSet::remove()
         for (size_t i = 0; i < m_dataFields.size(); ++i) {
             const FieldDef &f = m_fields[size_t(m_dataFields[i])];
             const QVariant old = RowStore::decode(row, int(i));
-            if (!m_writable[i] || f.stamp || int(i) == m_keyCell || mayBeCut(f, old))
+            if (!m_writable[i] || f.derived || int(i) == m_keyCell || mayBeCut(f, old))
                 continue;
             checks << QStringLiteral(" AND %1 IS ?").arg(quoteIdent(f.name));
             olds.push_back(old);
