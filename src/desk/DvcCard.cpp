@@ -159,7 +159,8 @@ void TDvcCard::tsDvcShow()
 
 bool TDvcCard::tsDvcHide()
 {
-    return fb::guard(m_dialogs, [this] {
+    const QVariant shown = m_dm.qrDvc.value(QStringLiteral("DvcID"));
+    const bool ok = fb::guard(m_dialogs, [this] {
         if (m_cmplChanged) {
             m_dm.qrDvc.edit();
             m_dm.qrDvc.setValue(QStringLiteral("Cmpl"), cmplToText(cmplItems()));
@@ -171,12 +172,21 @@ bool TDvcCard::tsDvcHide()
         ui->lbCmpl->clear();
         m_cmplChanged = false;
     });
+    return ok || deletedElsewhere(shown);
 }
 
 // ---------------------------------------------------------------- OK and cancel
 
+// A stored repair the set no longer holds was deleted by another seat while the
+// card had it: there is nothing left to stay on.
+bool TDvcCard::deletedElsewhere(const QVariant &id) const
+{
+    return !id.isNull() && m_dm.qrDvc.isOpen() && m_dm.qrDvc.find(QStringLiteral("DvcID"), id) < 0;
+}
+
 void TDvcCard::btOkClick()
 {
+    const QVariant shown = m_dm.qrDvc.value(QStringLiteral("DvcID"));
     const bool ok = fb::guard(m_dialogs, [this] {
         RecordSet &d = m_dm.qrDvc;
         if (d.state() != RecordSet::State::Browse)
@@ -188,7 +198,7 @@ void TDvcCard::btOkClick()
             d.post();
         }
     });
-    if (ok)
+    if (ok || deletedElsewhere(shown))
         Q_EMIT showList();
 }
 

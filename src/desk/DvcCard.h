@@ -76,6 +76,7 @@ private:
     void bindControls();
     void addCmpl(const QString &text);
     qint64 pickFromBook(const char *book);
+    bool deletedElsewhere(const QVariant &id) const;
 
     std::unique_ptr<Ui::TDvcCard> ui;
     TDM &m_dm;

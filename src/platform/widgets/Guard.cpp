@@ -17,6 +17,9 @@ bool guard(Dialogs &dialogs, const std::function<void()> &work)
         for (QWidget *w : QApplication::topLevelWidgets())
             w->hide();
         QCoreApplication::exit(0);
+    } catch (const ConflictError &e) {
+        // Another seat's work, not a fault: said as a warning.
+        dialogs.messageBox(MsgKind::Warning, e.message());
     } catch (const DbError &e) {
         dialogs.messageBox(MsgKind::Error, e.message());
     } catch (const std::exception &e) {
