@@ -6,7 +6,9 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <stdexcept>
 
 namespace {
 
@@ -72,4 +74,16 @@ QString PgTestStore::scalar(const QString &sql) const
     c.connect();
     fb::Statement st(c, sql);
     return st.step() ? st.text(0) : QString();
+}
+
+void PgTestStore::writeServiceFile(const QString &path, const QString &service) const
+{
+    QFile in(serviceFile());
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the service file");
+    QByteArray text = in.readAll();
+    text.replace("[fixbench_test]", "[" + service.toUtf8() + "]");
+    text.replace("dbname=postgres", "dbname=" + m_name.toUtf8());
+    out.write(text);
 }

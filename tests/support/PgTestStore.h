@@ -13,6 +13,9 @@ public:
 
     // What a connection is given as its database: the test service and this database.
     const QString &database() const { return m_database; }
+    const QString &name() const { return m_name; }
+    // Writes a service file at `path` whose service `service` is this database.
+    void writeServiceFile(const QString &path, const QString &service) const;
     // Runs SQL on the database through a separate connection.
     void exec(const QString &sql) const;
     // The first column of the first row, as text; empty for NULL or no row.
