@@ -181,8 +181,8 @@ END $$;
 DO $$
 DECLARE t text;
 BEGIN
-  FOREACH t IN ARRAY ARRAY['DBInfo', 'DvcSts', 'DvcTp', 'Brnd', 'Dmg', 'Cmpl', 'MvTp', 'Clnt', 'Usr',
-                           'Wrk', 'TMC', 'Dvc', 'DvcStsHst', 'DvcWrk', 'TMCDoc', 'TMCMv'] LOOP
+  FOR t IN SELECT unnest(string_to_array(
+      'DBInfo,DvcSts,DvcTp,Brnd,Dmg,Cmpl,MvTp,Clnt,Usr,Wrk,TMC,Dvc,DvcStsHst,DvcWrk,TMCDoc,TMCMv', ',')) LOOP
     EXECUTE format('CREATE TRIGGER fb_notify AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON main.%I '
                    'FOR EACH STATEMENT EXECUTE FUNCTION main.fb_notify()', t);
   END LOOP;

@@ -86,6 +86,8 @@ private Q_SLOTS:
         QTest::newRow("functions and keywords keep their names")
             << "SELECT Max(Dt), N FROM Dvc WHERE Dt = (SELECT Max(Dt) FROM Dvc)"
             << "SELECT Max(\"Dt\"), \"N\" FROM \"Dvc\" WHERE \"Dt\" = (SELECT Max(\"Dt\") FROM \"Dvc\")" << none;
+        QTest::newRow("the server's own texts pass") << "SELECT '\\x7f'::bytea, \"Other\" FROM t"
+                                                     << "SELECT '\\x7f'::bytea, \"Other\" FROM t" << none;
         QTest::newRow("a star of a table")
             << "SELECT [Dvc].*, [main].[MvTp].[MvTp] FROM [main].[Dvc]"
             << "SELECT \"Dvc\".*, \"main\".\"MvTp\".\"MvTp\" FROM \"main\".\"Dvc\"" << none;

@@ -7,7 +7,7 @@ namespace fb {
 
 namespace {
 
-enum class Tok { Space, Comment, String, Quoted, Word, Named, Positional, Number, Other };
+enum class Tok { Space, Comment, String, Bracketed, Quoted, Word, Named, Positional, Number, Other };
 
 struct Token {
     Tok kind;
@@ -73,7 +73,10 @@ std::vector<Token> tokenize(const QString &s)
                 }
                 name += s[j++];
             }
-            out.push_back({Tok::Quoted, name});
+            out.push_back({c == u'[' ? Tok::Bracketed : Tok::Quoted, name});
+        } else if (c == u':' && j < n && s[j] == u':') {
+            take(Tok::Other, i, j + 1); // the server's own cast
+            ++j;
         } else if (c == u':' && j < n && isWordStart(s[j])) {
             while (j < n && isWordChar(s[j]))
                 ++j;
@@ -171,8 +174,11 @@ public:
                 continue;
             const Token &t = m_t[i];
             switch (t.kind) {
-            case Tok::Quoted:
+            case Tok::Bracketed:
                 sql += name(t.text, true);
+                break;
+            case Tok::Quoted:
+                sql += name(t.text, false, true);
                 break;
             case Tok::Word:
                 sql += word(i);
@@ -226,11 +232,15 @@ private:
     // Names given with AS keep the spelling the text gives them.
     void collectAliases()
     {
+        // Only queries and writes name things with AS; a script of definitions uses AS otherwise.
+        const QString first = sigWord(0);
+        if (first != u"SELECT" && first != u"INSERT" && first != u"UPDATE" && first != u"DELETE" && first != u"WITH")
+            return;
         for (size_t k = 0; k + 1 < m_sig.size(); ++k) {
             if (!isWord(m_t[m_sig[k]], "AS") || m_castType.contains(m_sig[k + 1]))
                 continue;
             const Token &a = m_t[m_sig[k + 1]];
-            if (a.kind != Tok::Quoted && a.kind != Tok::Word)
+            if (a.kind != Tok::Quoted && a.kind != Tok::Bracketed && a.kind != Tok::Word)
                 continue;
             const QString lower = a.text.toLower();
             if (!m_names.spelling.contains(lower) && !m_alias.contains(lower))
@@ -306,14 +316,16 @@ private:
             m_skip[to + 1] = skip;
     }
 
-    QString name(const QString &text, bool wasQuoted) const
+    QString name(const QString &text, bool bracketed, bool quotedAsIs = false) const
     {
         const QString lower = text.toLower();
         if (const auto s = m_names.spelling.constFind(lower); s != m_names.spelling.cend())
             return quoted(*s);
         if (const auto a = m_alias.constFind(lower); a != m_alias.cend())
             return quoted(*a);
-        return wasQuoted ? quoted(lower) : text;
+        if (quotedAsIs)
+            return quoted(text);
+        return bracketed ? quoted(lower) : text;
     }
 
     QString word(size_t i)
@@ -377,7 +389,7 @@ private:
         if (k >= m_sig.size())
             return {};
         const Token &t = m_t[m_sig[k]];
-        if (t.kind != Tok::Quoted && t.kind != Tok::Word)
+        if (t.kind != Tok::Quoted && t.kind != Tok::Bracketed && t.kind != Tok::Word)
             return {};
         return m_names.spelling.value(t.text.toLower());
     }

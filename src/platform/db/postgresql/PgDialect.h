@@ -32,8 +32,8 @@ struct PgStatementText {
 //    of the store (in any letter case) becomes that name quoted as the server spells
 //    it, so TmcMv and TMCMv reach the same table; names given with AS in the text
 //    itself are kept as written there, so result columns keep the program's names;
-//    other bracketed or quoted names become quoted lower-case names, which equal the
-//    server's folding of the same name written bare;
+//    other bracketed names become quoted lower-case names, which equal the server's
+//    folding of the same name written bare; other double-quoted names stay as written;
 //  - :name parameters become $n, a name used again keeps its number; ? takes the next;
 //  - x IS ? becomes x IS NOT DISTINCT FROM $n (and IS NOT ? IS DISTINCT FROM);
 //  - CAST(... AS REAL) is double precision, AS INTEGER bigint, AS BLOB bytea;
