@@ -21,6 +21,7 @@
 #include "reports/core/frm_RDM.h"
 #include "reports/designer/RptDesignerNames.h"
 #include "reports/frm_Prn.h"
+#include "store/StoreConfig.h"
 #include "store/frm_DM.h"
 #include "users/frm_usrs.h"
 #include "warehouse/frm_TMCSel.h"
@@ -91,9 +92,17 @@ int Application::run(int argc, char *argv[])
     fb::initResources();
     QApplication::setWindowIcon(fb::ImgLst::appIcon());
 
-    const QString DBPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fxbn.sdb"));
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QString DBPath = QDir(exeDir).filePath(QStringLiteral("fxbn.sdb"));
+    const StoreConfig store = StoreConfig::read(exeDir);
     Objects o;
-    if (!QFileInfo(DBPath).isFile()) {
+    const QString connectFailure = QStringLiteral("Ошибка подключения к БД.");
+    if (!store.problem.isEmpty()) {
+        o.dialogs.messageBox(fb::MsgKind::Warning, connectFailure + QStringLiteral("\n\n") + store.problem,
+                             fb::MsgButtons::Ok, AppTitle);
+        return 0;
+    }
+    if (!store.server && !QFileInfo(DBPath).isFile()) {
         o.dialogs.messageBox(fb::MsgKind::Warning, QStringLiteral("База данных не найдена."), fb::MsgButtons::Ok,
                              AppTitle);
         return 0;
@@ -103,11 +112,13 @@ int Application::run(int argc, char *argv[])
     splash.ShowSplash(AppTitle, QStringLiteral("Инициализация..."), QStringLiteral("ПО для мастерской."),
                       fb::ImgLst::appIcon());
 
+    // A server that cannot be reached is told as a store that cannot be opened, with the reason.
     const QString openFailure =
-        QStringLiteral("Не удалось открыть базу данных:\n%1").arg(QDir::toNativeSeparators(DBPath));
+        store.server ? connectFailure
+                     : QStringLiteral("Не удалось открыть базу данных:\n%1").arg(QDir::toNativeSeparators(DBPath));
     const bool opened = startupStep(o.dialogs, openFailure, [&] {
         o.DM = std::make_unique<TDM>(o.login, o.dialogs);
-        o.DM->DBPath = DBPath;
+        store.applyTo(*o.DM, DBPath);
         o.DM->DB.busyHandler = [](bool busy) {
             if (busy)
                 QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -2,6 +2,8 @@
 // user Admin holding a password chosen now (stored hashed).
 //
 //   fixbench-newdb PATH
+//   fixbench-newdb --service NAME   an empty store on a server (an empty database
+//                                   of the libpq service NAME), as its owner
 //
 // On a terminal the password is asked twice without echo; otherwise one line is
 // read from standard input, so that scripts can pipe it in. An empty password is
@@ -10,6 +12,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
+#include "platform/db/postgresql/PgEngine.h"
 #include "users/core/Password.h"
 
 #include <QCoreApplication>
@@ -34,11 +37,11 @@ void say(const QString &text)
 }
 
 // The schema beside an installed tool wins over the one of the source tree it was built from.
-QString findSchema()
+QString findSchema(const QString &file)
 {
     const QStringList candidates = {
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../db/schema.sql")),
-        QStringLiteral(FIXBENCH_SCHEMA_PATH),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../db/") + file),
+        QFileInfo(QStringLiteral(FIXBENCH_SCHEMA_PATH)).dir().filePath(file),
     };
     for (const QString &c : candidates)
         if (QFileInfo(c).isFile())
@@ -135,12 +138,25 @@ QString readText(const QString &path)
     return QString::fromUtf8(f.readAll());
 }
 
-void buildStore(const QString &path, const QString &schema, const QString &password)
+void buildStore(const QString &path, const QString &schema, const QString &password, bool server)
 {
     fb::Connection db;
+    if (server)
+        db.setEngine(fb::makePostgresEngine());
     db.setDatabase(path);
     db.connect();
+    if (server) {
+        // A database that already holds the program's schema keeps it.
+        fb::Statement st(db, QStringLiteral("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = 'main'"));
+        if (st.step() && st.int64(0) > 0)
+            throw std::runtime_error(
+                QStringLiteral("На сервере уже есть база программы; она не будет перезаписана.").toStdString());
+    }
     db.exec(schema);
+    if (server) { // the names the schema made are read at connect
+        db.disconnect();
+        db.connect();
+    }
     fb::Statement st(db, QStringLiteral("UPDATE Usr SET UsrPwd = :pPwd WHERE UsrID = 1"));
     st.bind(QStringLiteral("pPwd"), Password::hash(password));
     st.exec();
@@ -154,20 +170,22 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2 || args[1].startsWith(u'-')) {
-        say(QStringLiteral("usage: fixbench-newdb PATH\n"
-                           "  makes a new store at PATH; Admin's password is asked on the terminal\n"
-                           "  or read as one line from standard input"));
+    const bool server = args.size() == 3 && args[1] == u"--service";
+    if (!server && (args.size() != 2 || args[1].startsWith(u'-'))) {
+        say(QStringLiteral("usage: fixbench-newdb PATH | --service NAME\n"
+                           "  makes a new store at PATH, or on the server of the libpq service NAME;\n"
+                           "  Admin's password is asked on the terminal or read as one line from standard input"));
         return 2;
     }
-    const QString path = args[1];
+    const QString path = server ? args[2] : args[1];
 
-    const QString schemaPath = findSchema();
+    const QString schemaFile = server ? QStringLiteral("schema-postgresql.sql") : QStringLiteral("schema.sql");
+    const QString schemaPath = findSchema(schemaFile);
     if (schemaPath.isEmpty()) {
-        say(QStringLiteral("Не найден файл схемы db/schema.sql."));
+        say(QStringLiteral("Не найден файл схемы db/%1.").arg(schemaFile));
         return 1;
     }
-    if (QFileInfo::exists(path)) {
+    if (!server && QFileInfo::exists(path)) {
         say(QStringLiteral("Файл %1 уже существует; он не будет перезаписан.").arg(QDir::toNativeSeparators(path)));
         return 1;
     }
@@ -193,23 +211,29 @@ int main(int argc, char *argv[])
 
     // Created exclusively: a file that appeared meanwhile is still not overwritten.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!server && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         say(QStringLiteral("Не удалось создать %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return 1;
     }
     file.close();
 
+    // The server's schema is made in one transaction of its own: a failure leaves nothing.
+    const auto removeFile = [&] {
+        if (!server)
+            QFile::remove(path);
+    };
     try {
-        buildStore(path, schema, *password);
+        buildStore(path, schema, *password, server);
     } catch (const fb::DbError &e) {
-        QFile::remove(path);
+        removeFile();
         say(QStringLiteral("Не удалось создать базу данных: ") + e.message());
         return 1;
     } catch (const std::exception &e) {
-        QFile::remove(path);
+        removeFile();
         say(QStringLiteral("Не удалось создать базу данных: ") + QString::fromStdString(e.what()));
         return 1;
     }
-    say(QStringLiteral("База данных создана: ") + QDir::toNativeSeparators(path));
+    say(QStringLiteral("База данных создана: ") +
+        (server ? QStringLiteral("служба ") + path : QDir::toNativeSeparators(path)));
     return 0;
 }

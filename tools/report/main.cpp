@@ -1,7 +1,7 @@
 // fixbench-report: prints one of the program's reports to a file, without a window,
 // through the same report data module, templates, login and permissions.
 //
-//   fixbench-report --store PATH --user NAME --report N (--order ID | --document ID)
+//   fixbench-report (--store PATH | --service NAME) --user NAME --report N (--order ID | --document ID)
 //                   [--from YYYY-MM-DD --to YYYY-MM-DD] [--masters IDS --statuses IDS]
 //                   [--templates DIR] (--pdf | --text | --html | --csv) FILE
 //
@@ -15,6 +15,7 @@
 #include "reports/core/ReportViewer.h"
 #include "reports/core/frm_RDM.h"
 #include "store/LoginState.h"
+#include "store/StoreConfig.h"
 #include "store/frm_DM.h"
 #include "users/core/Auth.h"
 
@@ -113,7 +114,7 @@ std::optional<QString> readPassword()
 }
 
 struct Options {
-    QString store, user, templates, out;
+    QString store, service, user, templates, out;
     fb::report::ExportFormat format = fb::report::ExportFormat::Pdf;
     int report = 0;
     qint64 id = 0;
@@ -174,6 +175,7 @@ QString parse(const QStringList &args, Options &o)
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption store(QStringLiteral("store"), {}, QStringLiteral("PATH"));
+    const QCommandLineOption service(QStringLiteral("service"), {}, QStringLiteral("NAME"));
     const QCommandLineOption report(QStringLiteral("report"), {}, QStringLiteral("N"));
     const QCommandLineOption order(QStringLiteral("order"), {}, QStringLiteral("ID"));
     const QCommandLineOption document(QStringLiteral("document"), {}, QStringLiteral("ID"));
@@ -187,17 +189,26 @@ QString parse(const QStringList &args, Options &o)
     const QCommandLineOption text(QStringLiteral("text"), {}, QStringLiteral("FILE"));
     const QCommandLineOption html(QStringLiteral("html"), {}, QStringLiteral("FILE"));
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FILE"));
-    p.addOptions({store, report, order, document, from, to, masters, statuses, user, templates, pdf, text, html, csv});
+    p.addOptions(
+        {store, service, report, order, document, from, to, masters, statuses, user, templates, pdf, text, html, csv});
     if (!p.parse(args))
         return p.errorText();
     if (!p.positionalArguments().isEmpty())
         return QStringLiteral("Лишний аргумент: %1").arg(p.positionalArguments().first());
 
     o.store = p.value(store);
+    o.service = p.value(service);
     o.user = p.value(user);
     o.templates = p.value(templates);
-    if (o.store.isEmpty())
-        return QStringLiteral("Не указана база данных (--store).");
+    if (o.store.isEmpty() && o.service.isEmpty()) {
+        // As the program does: fxbn.conf beside the executable may name a server.
+        const StoreConfig conf = StoreConfig::read(QCoreApplication::applicationDirPath());
+        if (!conf.problem.isEmpty())
+            return conf.problem;
+        if (!conf.server)
+            return QStringLiteral("Не указана база данных (--store).");
+        o.service = conf.service;
+    }
     if (!p.isSet(user))
         return QStringLiteral("Не указан пользователь (--user).");
     bool ok = false;
@@ -251,7 +262,7 @@ QString parse(const QStringList &args, Options &o)
     return {};
 }
 
-const char *Usage = "usage: fixbench-report --store PATH --user NAME --report N\n"
+const char *Usage = "usage: fixbench-report (--store PATH | --service NAME) --user NAME --report N\n"
                     "                       (--order ID | --document ID) [--from YYYY-MM-DD --to YYYY-MM-DD]\n"
                     "                       [--masters IDS --statuses IDS]\n"
                     "                       [--templates DIR] (--pdf | --text | --html | --csv) FILE\n"
@@ -264,7 +275,10 @@ int printReport(const Options &o, ConsoleDialogs &dialogs)
 {
     LoginState login;
     TDM dm(login, dialogs);
-    dm.DBPath = o.store;
+    StoreConfig conf;
+    conf.server = !o.service.isEmpty();
+    conf.service = o.service;
+    conf.applyTo(dm, o.store);
     dm.OpenDatabase();
 
     // No line at all reads as the empty password, as an empty password box would.
@@ -353,7 +367,7 @@ int main(int argc, char *argv[])
         say(QString::fromUtf8(Usage));
         return 2;
     }
-    if (!QFileInfo(o.store).isFile()) {
+    if (o.service.isEmpty() && !QFileInfo(o.store).isFile()) {
         say(QStringLiteral("База данных не найдена: %1").arg(QDir::toNativeSeparators(o.store)));
         return 1;
     }

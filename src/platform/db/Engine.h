@@ -89,6 +89,9 @@ public:
     // A number that changes whenever another connection has written to the store
     // since it was last asked; this connection's own writes leave it alone.
     virtual quint64 othersChangeCounter() = 0;
+    // A socket that becomes readable when another connection may have written (a
+    // server's notifications), for a socket notifier; -1 when the engine has none.
+    virtual int notificationSocket() const { return -1; }
 
     // Writes a copy of the whole store to a new file, `pagesPerStep` at a time (see
     // Connection::backupTo). Engines without file copies refuse with DbError.
