@@ -2,6 +2,7 @@
 // against the bare engine reading the same SQL, side by side.
 
 #include "CardEnter.h"
+#include "PostBench.h"
 #include "Dashboard.h"
 #include "EngineReader.h"
 #include "Search.h"
@@ -770,6 +771,7 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     if (wanted("backup"))
         backupStore(path);
     searchBench(dm.DB, path, wanted);
+    postBench(path, wanted);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
