@@ -1,4 +1,5 @@
 #include "store/Backup.h"
+#include "store/CopyCheck.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -93,13 +94,8 @@ QString checkFile(const QString &file, Counts &counts)
     db.setDatabase(file);
     try {
         db.connect();
-        QString integrity;
-        {
-            fb::Statement st(db, QStringLiteral("PRAGMA integrity_check(1)"));
-            if (st.step())
-                integrity = st.text(0);
-        }
-        if (integrity != QLatin1String("ok"))
+        const QString integrity = copyProblem(db);
+        if (!integrity.isEmpty())
             return QStringLiteral("Копия %1 повреждена: проверка целостности не пройдена (%2).").arg(name, integrity);
     } catch (const fb::DbError &e) {
         return QStringLiteral("Копия %1 повреждена: %2").arg(name, e.message());

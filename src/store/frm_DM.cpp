@@ -270,7 +270,7 @@ void TDM::defineRepairs()
     qrDvc_TmcMv.addField(FieldDef::calculated(QStringLiteral("clcLog"), FieldType::Text, 50));
 
     // The warehouse list shares the document fields.
-    qrTMCDocLst.setSql(QStringLiteral("select * from TMCDoc"));
+    qrTMCDocLst.setSql(QStringLiteral("select * from TMCDoc ORDER BY Dt DESC, TMCDocID"));
     qrTMCDocLst.setUpdateTable(QStringLiteral("TMCDoc"));
     docFields(qrTMCDocLst);
     qrTMCDocLst.addField(FieldDef::lookup(QStringLiteral("luMvTpNm"), TextSize, QStringLiteral("MvTp"), &tbMvTp,

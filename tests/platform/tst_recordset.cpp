@@ -1,4 +1,5 @@
 #include "TestStore.h"
+#include "platform/dataset/Filter.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -203,6 +204,8 @@ private Q_SLOTS:
     void textAtAgreesWithValueAt();
     void shownDateTime_data();
     void shownDateTime();
+    void textOrder_data();
+    void textOrder();
     void textCutAtCharacterBoundary_data();
     void textCutAtCharacterBoundary();
     void readOnlyRefusesChanges_data();
@@ -728,6 +731,33 @@ void TestRecordSet::shownDateTime()
     QFETCH(QDateTime, value);
     QFETCH(QString, shown);
     QCOMPARE(fb::shownDateTime(value), shown);
+}
+
+// The order sorts and filters compare texts in: letter case matters least, digits and
+// signs decide where they differ, and every pair agrees with its reverse.
+void TestRecordSet::textOrder_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("dates, a day apart") << u"2026-01-02 10:00:00"_s << u"2026-01-10 09:00:00"_s << -1;
+    QTest::newRow("dates, the same moment") << u"2026-01-02 10:00:00"_s << u"2026-01-02 10:00:00"_s << 0;
+    QTest::newRow("a shorter date first") << u"2026-01-02"_s << u"2026-01-02 00:00:00"_s << -1;
+    QTest::newRow("case-blind before the digit decides") << u"ab1"_s << u"AB2"_s << -1;
+    QTest::newRow("case-blind letters") << u"abc"_s << u"ABD"_s << -1;
+    QTest::newRow("Cyrillic, case-blind") << u"иванов"_s << u"Петров"_s << -1;
+    QTest::newRow("only the case differs: capital first") << u"Иванов"_s << u"иванов"_s << -1;
+    QTest::newRow("a digit against a letter") << u"1"_s << u"a"_s << -1;
+    QTest::newRow("a sign against a capital") << u"["_s << u"Z"_s << -1; // capitals compare as small letters
+}
+
+void TestRecordSet::textOrder()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(fb::compareValues(a, b), order);
+    QCOMPARE(fb::compareValues(b, a), -order);
 }
 
 // ------------------------------------------------------------------ field rules

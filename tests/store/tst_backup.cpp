@@ -3,6 +3,7 @@
 // command-line tool as a shop's cron job runs it.
 #include "TestStore.h"
 
+#include "platform/db/Connection.h"
 #include "store/Backup.h"
 
 #include <QDir>
@@ -38,6 +39,21 @@ void touch(const QString &path)
     f.write("x");
 }
 
+// A copy of `from` at `to` with `steps` run on it one after another, each on a
+// connection of its own, so that a change of the schema's text is read by the next.
+void damage(const QString &from, const QString &to, const QStringList &steps)
+{
+    QFile::remove(to);
+    QVERIFY(QFile::copy(from, to));
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    for (const QString &sql : steps) {
+        fb::Connection c;
+        c.setDatabase(to);
+        c.connect();
+        c.exec(u"PRAGMA writable_schema = ON;"_s + sql);
+    }
+}
+
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -64,6 +80,7 @@ private:
     std::unique_ptr<TestStore> m_demo;
     QTemporaryDir m_work;
     QString m_goodCopy, m_truncated, m_otherVersion, m_textFile, m_foreign;
+    QString m_indexMisses, m_indexExtra, m_pagesShared, m_pagesLost;
 };
 
 void TstBackup::initTestCase()
@@ -89,6 +106,37 @@ void TstBackup::initTestCase()
     // A SQLite file of some other program.
     m_foreign = m_work.filePath(u"foreign.sdb"_s);
     TestStore::create(m_foreign, u"DROP TABLE DBInfo;"_s);
+
+    // An index that holds other values than its table's: the schema says it is on N,
+    // its entries are of Dt.
+    m_indexMisses = m_work.filePath(u"index-misses.sdb"_s);
+    damage(m_goodCopy, m_indexMisses,
+           {u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvc_Dt ON Dvc (N)' WHERE name = 'ixDvc_Dt';"_s});
+    // An index with an entry of a row that is gone: deleted while the index seemed empty.
+    m_indexExtra = m_work.filePath(u"index-extra.sdb"_s);
+    const QString works = u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvcWrk_Dvc ON DvcWrk (Dvc)%1' "
+                          "WHERE name = 'ixDvcWrk_Dvc';"_s;
+    damage(m_goodCopy, m_indexExtra,
+           {works.arg(u" WHERE 0"_s), u"DELETE FROM DvcWrk WHERE DvcWrkID = (SELECT min(DvcWrkID) FROM DvcWrk);"_s,
+            works.arg(QString())});
+    // Two tables on the same pages: each table alone looks sound.
+    m_pagesShared = m_work.filePath(u"pages-shared.sdb"_s);
+    damage(
+        m_goodCopy, m_pagesShared,
+        {u"CREATE TABLE Old1 (x); CREATE TABLE Old2 (x); INSERT INTO Old1 VALUES (1); INSERT INTO Old2 VALUES (1);"_s,
+         u"UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = 'Old1') "
+         "WHERE name = 'Old2';"_s});
+    // Pages the file's header no longer lists as free, and nothing else uses.
+    m_pagesLost = m_work.filePath(u"pages-lost.sdb"_s);
+    damage(m_goodCopy, m_pagesLost,
+           {u"CREATE TABLE Old (x); INSERT INTO Old VALUES (zeroblob(50000)); DROP TABLE Old;"_s});
+    QFile lost(m_pagesLost);
+    QVERIFY(lost.open(QIODevice::ReadWrite));
+    QVERIFY(lost.seek(32));
+    QVERIFY(lost.read(8) != QByteArray(8, '\0')); // the dropped table's pages are free
+    QVERIFY(lost.seek(32));
+    lost.write(QByteArray(8, '\0'));
+    lost.close();
 }
 
 void TstBackup::copyWhileAnotherWrites_data()
@@ -242,6 +290,11 @@ void TstBackup::check_data()
     QTest::newRow("a truncated copy") << m_truncated << u"повреждена"_s;
     QTest::newRow("another program's database") << m_foreign << u"не является базой данных Fixbench"_s;
     QTest::newRow("no such file") << m_work.filePath(u"nothing.sdb"_s) << u"Файл не найден"_s;
+    QTest::newRow("an index without a row's entry") << m_indexMisses << u"таблицы Dvc нет в индексе ixDvc_Dt"_s;
+    QTest::newRow("an index with an entry of no row")
+        << m_indexExtra << u"в индексе ixDvcWrk_Dvc записей 416, а строк в таблице DvcWrk — 415"_s;
+    QTest::newRow("two tables on the same pages") << m_pagesShared << u"входит и в Old1, и в Old2"_s;
+    QTest::newRow("pages nothing uses") << m_pagesLost << u"нигде не используется"_s;
 }
 
 void TstBackup::check()

@@ -3,6 +3,7 @@
 #include "platform/db/DbError.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace fb {
 
@@ -191,10 +192,46 @@ private:
     qsizetype m_p = 0;
 };
 
+// Texts that first differ in a character letter case does not touch (digits, signs:
+// dates, numbers) compare there, as the case-blind comparison would: -1, 0 or 1.
+// 2 when letters or other scripts decide and the full comparison must answer.
+int compareUncased(const QString &x, const QString &y)
+{
+    const qsizetype n = std::min(x.size(), y.size());
+    const QChar *p = x.constData(), *q = y.constData();
+    qsizetype i = 0;
+    while (i < n && p[i] == q[i])
+        ++i;
+    if (i == n)
+        return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+    const auto caseless = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x80 && !(u >= u'A' && u <= u'Z') && !(u >= u'a' && u <= u'z');
+    };
+    if (!caseless(p[i]) || !caseless(q[i]))
+        return 2;
+    return p[i].unicode() < q[i].unicode() ? -1 : 1;
+}
+
+// Letter case matters least: "иванов" sorts beside "Иванов".
+int compareTexts(const QString &x, const QString &y)
+{
+    if (const int quick = compareUncased(x, y); quick != 2)
+        return quick;
+    const int ci = x.compare(y, Qt::CaseInsensitive);
+    if (ci != 0)
+        return ci < 0 ? -1 : 1;
+    const int cs = x.compare(y, Qt::CaseSensitive);
+    return cs < 0 ? -1 : (cs > 0 ? 1 : 0);
+}
+
 } // namespace
 
 int compareValues(const QVariant &a, const QVariant &b)
 {
+    // Two texts, what a sort by a name or a date compares millions of times.
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString && !a.isNull() && !b.isNull())
+        return compareTexts(*static_cast<const QString *>(a.constData()), *static_cast<const QString *>(b.constData()));
     const int ca = classOf(a), cb = classOf(b);
     if (ca != cb)
         return ca < cb ? -1 : 1;
@@ -222,17 +259,12 @@ int compareValues(const QVariant &a, const QVariant &b)
             const QDateTime x = a.toDateTime(), y = b.toDateTime();
             return x < y ? -1 : (x > y ? 1 : 0);
         }
-        // Letter case matters least: "иванов" sorts beside "Иванов". Text held as
-        // text is compared in place: a sort makes millions of these comparisons.
+        // Text held as text is compared in place.
         const bool at = a.metaType().id() == QMetaType::QString, bt = b.metaType().id() == QMetaType::QString;
         const QString xs = at ? QString() : a.toString(), ys = bt ? QString() : b.toString();
         const QString &x = at ? *static_cast<const QString *>(a.constData()) : xs;
         const QString &y = bt ? *static_cast<const QString *>(b.constData()) : ys;
-        const int ci = x.compare(y, Qt::CaseInsensitive);
-        if (ci != 0)
-            return ci < 0 ? -1 : 1;
-        const int cs = x.compare(y, Qt::CaseSensitive);
-        return cs < 0 ? -1 : (cs > 0 ? 1 : 0);
+        return compareTexts(x, y);
     }
     }
 }

@@ -1,0 +1,343 @@
+#include "store/CopyCheck.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Statement.h"
+
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+#include <QThread>
+#include <QtEndian>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace StoreBackup {
+
+namespace {
+
+// Rows of a table whose index entries one job looks up: small enough that the jobs
+// of the biggest table spread over every thread.
+constexpr qint64 RangeRows = 250000;
+constexpr int MaxThreads = 8;
+constexpr qint64 MapBytes = 2000000000;
+
+QString quoted(const QString &ident)
+{
+    return QLatin1Char('"') + QString(ident).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString firstProblem(fb::Statement &st)
+{
+    // An integrity pragma says "ok" or lists what it found.
+    if (st.step()) {
+        const QString said = st.text(0);
+        if (said != QLatin1String("ok"))
+            return said;
+    }
+    return {};
+}
+
+struct Index {
+    QString name;
+    QStringList columns; // its key, as columns of the table
+};
+
+struct Table {
+    QString name;
+    qint64 firstRow = 0, lastRow = -1; // the range of its row ids
+    // Checked by the engine's full check of the one table: kinds of index or table the
+    // row-by-row lookups below do not cover (unique, partial, on expressions, with a
+    // collation of their own, or a table without row ids).
+    bool whole = false;
+    std::vector<Index> indexes;
+};
+
+// The pages of one tree of the file, as the engine's page statistics walk them.
+struct Tree {
+    QString name;
+    QString table; // the table it belongs to, empty for the schema
+    bool isIndex = false;
+    std::vector<quint32> pages;
+    qint64 leafCells = 0, allCells = 0;
+};
+
+struct Job {
+    double cost;
+    std::function<QString(fb::Connection &)> run;
+};
+
+std::vector<Table> readTables(fb::Connection &db)
+{
+    std::vector<Table> tables;
+    {
+        fb::Statement st(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND "
+                                            "name NOT LIKE 'sqlite%' ORDER BY name"));
+        while (st.step()) {
+            Table t;
+            t.name = st.text(0);
+            t.whole = st.text(1).contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
+            tables.push_back(t);
+        }
+    }
+    for (Table &t : tables) {
+        if (!t.whole) {
+            fb::Statement st(
+                db,
+                QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)").arg(quoted(t.name)));
+            if (st.step() && !st.isNull(0)) {
+                t.firstRow = st.int64(0);
+                t.lastRow = st.int64(1);
+            }
+        }
+        fb::Statement list(db, QStringLiteral("PRAGMA index_list(%1)").arg(quoted(t.name)));
+        while (list.step()) {
+            Index ix;
+            ix.name = list.text(1);
+            bool plain = list.int64(2) == 0 && list.int64(4) == 0; // not unique, not partial
+            fb::Statement info(db, QStringLiteral("PRAGMA index_xinfo(%1)").arg(quoted(ix.name)));
+            while (info.step()) {
+                if (info.int64(5) == 0)
+                    continue; // the row id the engine adds
+                plain = plain && info.int64(1) >= 0 && info.text(4).compare(QLatin1String("BINARY")) == 0;
+                ix.columns << info.text(2);
+            }
+            if (!plain || ix.columns.isEmpty())
+                t.whole = true;
+            t.indexes.push_back(ix);
+        }
+    }
+    return tables;
+}
+
+qint64 pragmaInt(fb::Connection &db, const char *pragma)
+{
+    fb::Statement st(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma)));
+    return st.step() ? st.int64(0) : 0;
+}
+
+// The pages of the free list, read from the file: trunk pages and the leaves they list.
+// The engine's check of the schema has already walked the list; this names its pages.
+QString freePages(const QString &path, qint64 pageSize, qint64 pageCount, std::vector<quint32> &out)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("файл копии не читается");
+    const QByteArray header = f.read(100);
+    if (header.size() < 100)
+        return QStringLiteral("у файла нет заголовка");
+    quint32 trunk = qFromBigEndian<quint32>(header.constData() + 32);
+    const quint32 total = qFromBigEndian<quint32>(header.constData() + 36);
+    while (trunk != 0) {
+        if (trunk > pageCount || out.size() > size_t(total))
+            return QStringLiteral("список свободных страниц испорчен");
+        out.push_back(trunk);
+        f.seek((qint64(trunk) - 1) * pageSize);
+        const QByteArray page = f.read(pageSize);
+        if (page.size() != pageSize)
+            return QStringLiteral("список свободных страниц испорчен");
+        const quint32 leaves = qFromBigEndian<quint32>(page.constData() + 4);
+        if (8 + qint64(leaves) * 4 > pageSize)
+            return QStringLiteral("список свободных страниц испорчен");
+        for (quint32 i = 0; i < leaves; ++i)
+            out.push_back(qFromBigEndian<quint32>(page.constData() + 8 + 4 * i));
+        trunk = qFromBigEndian<quint32>(page.constData());
+    }
+    if (out.size() != size_t(total))
+        return QStringLiteral("в списке свободных страниц %1 страниц, а в заголовке %2").arg(out.size()).arg(total);
+    return {};
+}
+
+// Every page of the file belongs to exactly one tree or to the free list.
+QString pageAccount(const std::vector<Tree> &trees, const std::vector<quint32> &free, qint64 pageSize, qint64 pageCount)
+{
+    std::vector<int> owner(size_t(pageCount) + 1, -1); // tree index, or -2 for the free list
+    const auto take = [&](quint32 page, int who, const QString &name) -> QString {
+        if (page == 0 || page > pageCount)
+            return QStringLiteral("страница %1 в %2 за концом файла").arg(page).arg(name);
+        int &o = owner[page];
+        if (o != -1) {
+            const QString other = o >= 0 ? trees[size_t(o)].name : QStringLiteral("списке свободных страниц");
+            return QStringLiteral("страница %1 входит и в %2, и в %3").arg(page).arg(other, name);
+        }
+        o = who;
+        return {};
+    };
+    for (size_t t = 0; t < trees.size(); ++t)
+        for (quint32 p : trees[t].pages)
+            if (QString why = take(p, int(t), trees[t].name); !why.isEmpty())
+                return why;
+    for (quint32 p : free)
+        if (QString why = take(p, -2, QStringLiteral("списке свободных страниц")); !why.isEmpty())
+            return why;
+    // The page holding the file's lock bytes is never used.
+    const qint64 lockPage = 1073741824 / pageSize + 1;
+    for (qint64 p = 1; p <= pageCount; ++p)
+        if (owner[size_t(p)] == -1 && p != lockPage)
+            return QStringLiteral("страница %1 нигде не используется").arg(p);
+    return {};
+}
+
+// Runs the jobs, the costliest first, over a few threads, each with its own connection
+// to the copy. The first problem stops the rest.
+QString runJobs(const QString &path, std::vector<Job> &jobs)
+{
+    std::sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.cost > b.cost; });
+    const int threads = int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1, MaxThreads));
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex guard;
+    QString problem;
+    std::optional<fb::DbError> error;
+    const auto work = [&] {
+        try {
+            fb::Connection c;
+            c.setDatabase(path);
+            c.connect();
+            c.exec(QStringLiteral("PRAGMA query_only = 1"));
+            // The copy was just written: its pages are in the system's cache, and mapping
+            // them spares every thread copying each page into a cache of its own.
+            c.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(MapBytes));
+            c.exec(QStringLiteral("PRAGMA cache_size = -2000"));
+            for (size_t i = next++; i < jobs.size() && !stop; i = next++) {
+                const QString why = jobs[i].run(c);
+                if (!why.isEmpty()) {
+                    const std::lock_guard lock(guard);
+                    if (problem.isEmpty() && !error)
+                        problem = why;
+                    stop = true;
+                }
+            }
+        } catch (const fb::DbError &e) {
+            const std::lock_guard lock(guard);
+            if (problem.isEmpty() && !error)
+                error = e;
+            stop = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    if (error)
+        throw *error;
+    return problem;
+}
+
+} // namespace
+
+QString copyProblem(fb::Connection &db)
+{
+    const qint64 pageSize = pragmaInt(db, "page_size");
+    const qint64 pageCount = pragmaInt(db, "page_count");
+    if (pragmaInt(db, "auto_vacuum") != 0) {
+        // Pages of such a file also map its pages: the engine's own single pass checks it.
+        fb::Statement st(db, QStringLiteral("PRAGMA integrity_check"));
+        return firstProblem(st);
+    }
+    const std::vector<Table> tables = readTables(db);
+
+    std::vector<Tree> trees;
+    trees.push_back(Tree{QStringLiteral("sqlite_schema"), QString(), false, {}, 0, 0});
+    for (const Table &t : tables) {
+        trees.push_back(Tree{t.name, t.name, false, {}, 0, 0});
+        for (const Index &ix : t.indexes)
+            trees.push_back(Tree{ix.name, t.name, true, {}, 0, 0});
+    }
+
+    std::vector<Job> jobs;
+    // The engine's check of the pages and rows of each table with its indexes, and of
+    // the schema with the free list; without the lookups of index entries where those
+    // are done below in parallel.
+    jobs.push_back({1, [](fb::Connection &c) {
+                        fb::Statement st(c, QStringLiteral("PRAGMA quick_check(sqlite_master)"));
+                        return firstProblem(st);
+                    }});
+    for (const Table &t : tables) {
+        const double rows = double(t.lastRow - t.firstRow + 1);
+        const QString pragma = t.whole ? QStringLiteral("integrity_check") : QStringLiteral("quick_check");
+        jobs.push_back({t.whole ? 4 * rows : rows, [name = t.name, pragma](fb::Connection &c) {
+                            fb::Statement st(c, QStringLiteral("PRAGMA %1(%2)").arg(pragma, quoted(name)));
+                            return firstProblem(st);
+                        }});
+    }
+    QHash<QString, double> span;
+    for (const Table &t : tables)
+        span.insert(t.name, double(t.lastRow - t.firstRow + 1));
+    // Each tree's pages, and the entries it holds.
+    for (Tree &tree : trees) {
+        const double cost = tree.table.isEmpty() ? 1 : (tree.isIndex ? 0.3 : 0.5) * span.value(tree.table);
+        jobs.push_back({cost, [&tree](fb::Connection &c) {
+                            fb::Statement st(
+                                c, QStringLiteral("SELECT pageno, pagetype, ncell FROM dbstat WHERE name = :n"));
+                            st.bind(QStringLiteral("n"), tree.name);
+                            while (st.step()) {
+                                tree.pages.push_back(quint32(st.int64(0)));
+                                const qint64 cells = st.int64(2);
+                                tree.allCells += cells;
+                                if (st.text(1) == QLatin1String("leaf"))
+                                    tree.leafCells += cells;
+                            }
+                            return QString();
+                        }});
+    }
+    for (const Table &t : tables) {
+        if (t.whole)
+            continue;
+        // Every row has its entry in every index: found by the index's own order, so an
+        // index out of order misses rows too.
+        for (const Index &ix : t.indexes) {
+            QStringList same;
+            for (const QString &col : ix.columns)
+                same << QStringLiteral("i.%1 IS t.%1").arg(quoted(col));
+            const QString sql = QStringLiteral("SELECT t.rowid FROM %1 AS t NOT INDEXED WHERE t.rowid >= :lo AND "
+                                               "t.rowid <= :hi AND NOT EXISTS (SELECT 1 FROM %1 AS i INDEXED BY %2 "
+                                               "WHERE %3 AND i.rowid = t.rowid) LIMIT 1")
+                                    .arg(quoted(t.name), quoted(ix.name), same.join(QLatin1String(" AND ")));
+            for (qint64 lo = t.firstRow; lo <= t.lastRow; lo += RangeRows) {
+                const qint64 hi = std::min(t.lastRow, lo + RangeRows - 1);
+                jobs.push_back({3.0 * double(hi - lo + 1), [=, table = t.name, index = ix.name](fb::Connection &c) {
+                                    fb::Statement st(c, sql);
+                                    st.bind(QStringLiteral("lo"), lo);
+                                    st.bind(QStringLiteral("hi"), hi);
+                                    if (st.step())
+                                        return QStringLiteral("строки %1 таблицы %2 нет в индексе %3")
+                                            .arg(st.int64(0))
+                                            .arg(table, index);
+                                    return QString();
+                                }});
+            }
+        }
+    }
+    if (QString why = runJobs(db.database(), jobs); !why.isEmpty())
+        return why;
+
+    // With every table's entries found in its indexes, an index with as many entries
+    // as its table has rows holds nothing else.
+    QHash<QString, qint64> rows;
+    for (const Tree &tree : trees)
+        if (!tree.isIndex)
+            rows.insert(tree.name, tree.leafCells);
+    for (const Table &t : tables)
+        for (const Tree &tree : trees)
+            if (tree.isIndex && tree.table == t.name && !t.whole && tree.allCells != rows.value(t.name))
+                return QStringLiteral("в индексе %1 записей %2, а строк в таблице %3 — %4")
+                    .arg(tree.name)
+                    .arg(tree.allCells)
+                    .arg(t.name)
+                    .arg(rows.value(t.name));
+
+    std::vector<quint32> free;
+    if (QString why = freePages(db.database(), pageSize, pageCount, free); !why.isEmpty())
+        return why;
+    return pageAccount(trees, free, pageSize, pageCount);
+}
+
+} // namespace StoreBackup
