@@ -164,6 +164,7 @@ public:
     }
     Replayer(const Replayer &) = delete;
     Replayer &operator=(const Replayer &) = delete;
+    sqlite3 *handle() const { return m_db; }
 
     void run(const std::vector<Step> &steps)
     {
@@ -312,8 +313,11 @@ void report(const char *name, int64_t rows, const Times &t)
 }
 
 // Records one run of `work` (untimed), then times fresh runs of it against the replay of
-// what was recorded. `prepare` readies a module before `work` runs (entering a card).
-Times measure(const QString &path, const std::function<void(TDM &)> &prepare, const std::function<void(TDM &)> &work)
+// what was recorded. `prepare` readies a module before `work` runs (entering a card);
+// `rewind` puts the recorded rows back as the recording found them before each replay,
+// so that its updates find what they expect and write as ours did.
+Times measure(const QString &path, const std::function<void(TDM &)> &prepare, const std::function<void(TDM &)> &work,
+              const std::function<void(sqlite3 *)> &rewind = {})
 {
     std::vector<Step> log;
     {
@@ -327,17 +331,24 @@ Times measure(const QString &path, const std::function<void(TDM &)> &prepare, co
     }
     Times t;
     Replayer engine(path);
-    for (int run = 0; run < Runs; ++run) {
-        Module m(path, nullptr);
-        prepare(*m.dm);
-        auto t0 = Clock::now();
-        work(*m.dm);
-        t.ours = std::min(t.ours, msSince(t0));
-        t0 = Clock::now();
-        engine.run(log);
-        t.engine = std::min(t.engine, msSince(t0));
-        if (!m.dialogs.shown().empty())
-            throw std::runtime_error("unexpected message: " + m.dialogs.texts().join(QStringLiteral(" | ")).toStdString());
+    // The side that goes first changes from run to run: the disk's flushes vary.
+    for (int run = 0; run < 2 * Runs; ++run) {
+        if (run % 2 == (run / 2) % 2) {
+            Module m(path, nullptr);
+            prepare(*m.dm);
+            const auto t0 = Clock::now();
+            work(*m.dm);
+            t.ours = std::min(t.ours, msSince(t0));
+            if (!m.dialogs.shown().empty())
+                throw std::runtime_error("unexpected message: " +
+                                         m.dialogs.texts().join(QStringLiteral(" | ")).toStdString());
+        } else {
+            if (rewind)
+                rewind(engine.handle());
+            const auto t0 = Clock::now();
+            engine.run(log);
+            t.engine = std::min(t.engine, msSince(t0));
+        }
     }
     return t;
 }
@@ -363,8 +374,19 @@ void postBench(const QString &path, const std::function<bool(const char *)> &wan
     const int64_t order = scalar(db, "SELECT max(Dvc) FROM TMCDoc WHERE MvTp = 0 AND Dvc IS NOT NULL");
 
     const auto nothing = [](TDM &) {};
+    // The recording made the orders after the last one; the replay numbers them again.
+    const auto unnumber = [lastOrder](sqlite3 *engine) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(engine, "UPDATE Dvc SET N = NULL WHERE DvcID > ? AND DvcID <= ?", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, lastOrder);
+        sqlite3_bind_int64(st, 2, lastOrder + Orders);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("engine: ") + sqlite3_errmsg(engine));
+    };
     if (wanted("post_order"))
-        report("post_order", Orders, measure(path, nothing, postOrders));
+        report("post_order", Orders, measure(path, nothing, postOrders, unnumber));
     if (wanted("post_line") && order && work && material) {
         const auto enterCard = [order](TDM &dm) {
             if (!dm.qrDvc.locate(QStringLiteral("DvcID"), qint64(order)))
