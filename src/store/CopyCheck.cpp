@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -45,8 +46,51 @@ QString firstProblem(fb::Statement &st)
 
 struct Index {
     QString name;
-    QStringList columns; // its key, as columns of the table
+    QStringList keys; // its key, as expressions over the table's bare column names
 };
+
+// The key terms of an index as its CREATE INDEX text writes them, split at the commas
+// between them; empty when the text cannot be read so.
+QStringList keyTerms(const QString &sql)
+{
+    const qsizetype on = sql.indexOf(QLatin1String(" ON "), 0, Qt::CaseInsensitive);
+    const qsizetype open = on < 0 ? -1 : sql.indexOf(QLatin1Char('('), on);
+    if (open < 0)
+        return {};
+    QStringList terms;
+    QString term;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = open + 1; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            quote = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')') && depth-- == 0) {
+            terms << term.trimmed();
+            return terms;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            terms << term.trimmed();
+            term.clear();
+            continue;
+        }
+        term += c;
+    }
+    return {};
+}
+
+// A term without the order the index keeps it in.
+QString withoutOrder(QString term)
+{
+    for (const char *word : {" ASC", " DESC"})
+        if (term.endsWith(QLatin1String(word), Qt::CaseInsensitive))
+            return term.chopped(qsizetype(std::strlen(word))).trimmed();
+    return term;
+}
 
 struct Table {
     QString name;
@@ -100,14 +144,29 @@ std::vector<Table> readTables(fb::Connection &db)
             Index ix;
             ix.name = list.text(1);
             bool plain = list.int64(2) == 0 && list.int64(4) == 0; // not unique, not partial
+            QStringList terms;
             fb::Statement info(db, QStringLiteral("PRAGMA index_xinfo(%1)").arg(quoted(ix.name)));
             while (info.step()) {
                 if (info.int64(5) == 0)
                     continue; // the row id the engine adds
-                plain = plain && info.int64(1) >= 0 && info.text(4).compare(QLatin1String("BINARY")) == 0;
-                ix.columns << info.text(2);
+                plain = plain && info.text(4).compare(QLatin1String("BINARY")) == 0;
+                if (info.int64(1) >= 0) {
+                    ix.keys << quoted(info.text(2));
+                    continue;
+                }
+                // A term on an expression: the expression as the index is made of it.
+                if (terms.isEmpty()) {
+                    fb::Statement def(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = :n"));
+                    def.bind(QStringLiteral("n"), ix.name);
+                    if (def.step())
+                        terms = keyTerms(def.text(0));
+                }
+                const qsizetype at = qsizetype(info.int64(0));
+                plain = plain && info.int64(1) == -2 && at < terms.size();
+                if (plain)
+                    ix.keys << QLatin1Char('(') + withoutOrder(terms[at]) + QLatin1Char(')');
             }
-            if (!plain || ix.columns.isEmpty())
+            if (!plain || ix.keys.isEmpty())
                 t.whole = true;
             t.indexes.push_back(ix);
         }
@@ -294,13 +353,19 @@ QString copyProblem(fb::Connection &db)
         // Every row has its entry in every index: found by the index's own order, so an
         // index out of order misses rows too.
         for (const Index &ix : t.indexes) {
-            QStringList same;
-            for (const QString &col : ix.columns)
-                same << QStringLiteral("i.%1 IS t.%1").arg(quoted(col));
-            const QString sql = QStringLiteral("SELECT t.rowid FROM %1 AS t NOT INDEXED WHERE t.rowid >= :lo AND "
-                                               "t.rowid <= :hi AND NOT EXISTS (SELECT 1 FROM %1 AS i INDEXED BY %2 "
-                                               "WHERE %3 AND i.rowid = t.rowid) LIMIT 1")
-                                    .arg(quoted(t.name), quoted(ix.name), same.join(QLatin1String(" AND ")));
+            // The row's key worked out from the table, then looked up through the index
+            // alone; the inner query's bare names are the index's table.
+            QStringList keys, same;
+            for (qsizetype k = 0; k < ix.keys.size(); ++k) {
+                keys << QStringLiteral("%1 AS fb_k%2").arg(ix.keys[k]).arg(k);
+                same << QStringLiteral("%1 IS o.fb_k%2").arg(ix.keys[k]).arg(k);
+            }
+            const QString sql =
+                QStringLiteral("SELECT o.fb_r FROM (SELECT rowid AS fb_r, %3 FROM %1 NOT INDEXED WHERE rowid >= :lo "
+                               "AND rowid <= :hi) AS o WHERE NOT EXISTS (SELECT 1 FROM %1 INDEXED BY %2 WHERE %4 AND "
+                               "rowid = o.fb_r) LIMIT 1")
+                    .arg(quoted(t.name), quoted(ix.name), keys.join(QLatin1String(", ")),
+                         same.join(QLatin1String(" AND ")));
             for (qint64 lo = t.firstRow; lo <= t.lastRow; lo += RangeRows) {
                 const qint64 hi = std::min(t.lastRow, lo + RangeRows - 1);
                 jobs.push_back({3.0 * double(hi - lo + 1), [=, table = t.name, index = ix.name](fb::Connection &c) {

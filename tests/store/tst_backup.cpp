@@ -80,7 +80,7 @@ private:
     std::unique_ptr<TestStore> m_demo;
     QTemporaryDir m_work;
     QString m_goodCopy, m_truncated, m_otherVersion, m_textFile, m_foreign;
-    QString m_indexMisses, m_indexExtra, m_pagesShared, m_pagesLost;
+    QString m_indexMisses, m_exprIndexMisses, m_indexExtra, m_pagesShared, m_pagesLost;
 };
 
 void TstBackup::initTestCase()
@@ -112,6 +112,11 @@ void TstBackup::initTestCase()
     m_indexMisses = m_work.filePath(u"index-misses.sdb"_s);
     damage(m_goodCopy, m_indexMisses,
            {u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvc_Dt ON Dvc (N)' WHERE name = 'ixDvc_Dt';"_s});
+    // The same for an index on an expression: its entries are of another expression.
+    m_exprIndexMisses = m_work.filePath(u"expr-index-misses.sdb"_s);
+    damage(m_goodCopy, m_exprIndexMisses,
+           {u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvc_TelTail ON Dvc (substr(ClntTel, -3))' "
+            "WHERE name = 'ixDvc_TelTail';"_s});
     // An index with an entry of a row that is gone: deleted while the index seemed empty.
     m_indexExtra = m_work.filePath(u"index-extra.sdb"_s);
     const QString works = u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvcWrk_Dvc ON DvcWrk (Dvc)%1' "
@@ -291,6 +296,8 @@ void TstBackup::check_data()
     QTest::newRow("another program's database") << m_foreign << u"не является базой данных Fixbench"_s;
     QTest::newRow("no such file") << m_work.filePath(u"nothing.sdb"_s) << u"Файл не найден"_s;
     QTest::newRow("an index without a row's entry") << m_indexMisses << u"таблицы Dvc нет в индексе ixDvc_Dt"_s;
+    QTest::newRow("an index on an expression without a row's entry")
+        << m_exprIndexMisses << u"таблицы Dvc нет в индексе ixDvc_TelTail"_s;
     QTest::newRow("an index with an entry of no row")
         << m_indexExtra << u"в индексе ixDvcWrk_Dvc записей 416, а строк в таблице DvcWrk — 415"_s;
     QTest::newRow("two tables on the same pages") << m_pagesShared << u"входит и в Old1, и в Old2"_s;
