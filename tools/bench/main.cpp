@@ -3,6 +3,7 @@
 
 #include "CardEnter.h"
 #include "EngineReader.h"
+#include "ReportPdf.h"
 #include "StoreGenerator.h"
 #include "TreeOpen.h"
 
@@ -762,6 +763,8 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
         periodReport("report_stock", dm, templates, 5, today, today);
     if (wanted("report_period"))
         periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
+    if (wanted("report_pdf"))
+        reportPdf(dm, templates, today.addYears(-1).addDays(1), today);
 
     if (wanted("backup"))
         backupStore(path);
