@@ -531,6 +531,46 @@ private:
         return n == s.size() ? s : s.left(n);
     }
 
+    static bool isWordChar(QChar c) { return c.isLetterOrNumber(); }
+
+    // Breaks a paragraph of plain characters (their advances all in the table) into lines
+    // as QTextLayout would, without shaping: after blanks, after a hyphen inside a word,
+    // and inside a word only when the word alone is wider than the line. Blanks at a
+    // line's end hang beyond it.
+    static void breakLines(const QString &p, Metrics &m, double room, QStringList &out)
+    {
+        const qsizetype n = p.size();
+        const QChar *s = p.constData();
+        qsizetype pos = 0;
+        while (pos < n) {
+            const qsizetype start = pos;
+            qsizetype lastBreak = -1, end = n;
+            double w = 0;
+            for (qsizetype i = start; i < n; ++i) {
+                const QChar c = s[i];
+                const double a = quickWidth(m, QStringView(s + i, 1));
+                if (c.isSpace()) {
+                    w += a;
+                    lastBreak = i + 1;
+                    continue;
+                }
+                if (w + a > room + kEps && i > start) {
+                    end = lastBreak > start ? lastBreak : i;
+                    break;
+                }
+                w += a;
+                if (c == u'-' && i > start && i + 1 < n && isWordChar(s[i - 1]) && isWordChar(s[i + 1]))
+                    lastBreak = i + 1;
+            }
+            // A line never starts with the blanks that ended the previous one.
+            qsizetype next = end;
+            while (next < n && s[next].isSpace() && next > start)
+                ++next;
+            out << withoutTrailingSpace(p.mid(start, end - start));
+            pos = next;
+        }
+    }
+
     // `quick` is the paragraph's quickWidth.
     static void wrapParagraph(const QString &p, double quick, Metrics &m, double widthMm, bool wrapWords,
                               QStringList &out)
@@ -542,6 +582,10 @@ private:
         // Most cells fit on one line; only those that do not are broken by QTextLayout.
         if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
             out << withoutTrailingSpace(p);
+            return;
+        }
+        if (quick >= 0) {
+            breakLines(p, m, widthMm * kUnitsPerMm, out);
             return;
         }
         const QFont &font = m.font;

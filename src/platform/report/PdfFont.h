@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QRawFont>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
 
     // The glyph of a character (0 when the face has none), marked as used.
     uint16_t glyph(char32_t c);
+    // The glyph of a character glyph() has seen; only reads, so threads may share it.
+    uint16_t knownGlyph(char32_t c) const
+    {
+        return c < m_table.size() ? uint16_t(std::max(0, m_table[c])) : m_more.value(c, 0);
+    }
     // Advance of a glyph in font units.
     int advance(uint16_t gid) const;
     int unitsPerEm() const { return m_upem; }

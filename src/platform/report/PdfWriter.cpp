@@ -6,8 +6,11 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QRawFont>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace fb::report {
 
@@ -16,6 +19,8 @@ namespace {
 constexpr double kPt = 72.0 / 25.4; // points in a millimetre
 // Pages are many and alike; the quickest deflate already takes most of their size away.
 constexpr int kCompression = 1;
+// Pages are drawn and packed by this many threads at most.
+constexpr size_t kMostThreads = 8;
 
 QString u8(const char *s)
 {
@@ -57,6 +62,24 @@ void num(QByteArray &out, double v)
     out += ' ';
 }
 
+// A whole number and a blank.
+void integer(QByteArray &out, long long v)
+{
+    char buf[24];
+    int n = 0;
+    const bool negative = v < 0;
+    unsigned long long m = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        buf[n++] = char('0' + m % 10);
+        m /= 10;
+    } while (m > 0);
+    if (negative)
+        out += '-';
+    while (n > 0)
+        out += buf[--n];
+    out += ' ';
+}
+
 void color(QByteArray &out, const QColor &c, const char *op)
 {
     num(out, c.redF());
@@ -84,7 +107,31 @@ QByteArray deflate(const QByteArray &data)
     return qCompress(data, kCompression).mid(4); // without Qt's length prefix: a zlib stream
 }
 
+// Runs `job` for 0 .. n-1 on a few threads; returns when all are done.
+void parallelFor(size_t n, const std::function<void(size_t)> &job)
+{
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < n; i = next++)
+            job(i);
+    };
+    const size_t threads = std::min({n, size_t(std::max(1u, std::thread::hardware_concurrency())), kMostThreads});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &t : helpers)
+        t.join();
+}
+
 } // namespace
+
+void PdfWriter::addReportPages(int first, int last)
+{
+    std::vector<PreparedPage> pages(size_t(std::max(0, last - first)));
+    parallelFor(pages.size(), [&](size_t i) { pages[i] = m_report->page(first + int(i)); });
+    addPages(pages);
+}
 
 struct PdfWriter::FontUse {
     int face = -1;
@@ -232,11 +279,57 @@ int PdfWriter::imageObject(int image)
 
 void PdfWriter::addPage(const PreparedPage &page)
 {
-    const double pageH = page.sizeMm.height();
+    addPages({page});
+}
+
+void PdfWriter::addPages(const std::vector<PreparedPage> &pages)
+{
+    // What pages share is settled first, in order: fonts, the glyphs they use, pictures.
+    for (const PreparedPage &page : pages) {
+        for (const PreparedItem &p : page.items) {
+            if (p.kind == PreparedItem::Kind::Image && p.image >= 0 && p.image < int(m_report->images.size()) &&
+                !m_report->images[size_t(p.image)].isNull()) {
+                imageObject(p.image);
+            } else if (p.kind == PreparedItem::Kind::Text && p.font >= 0 && p.font < int(m_fontUses.size())) {
+                const FontUse &f = fontUse(p.font);
+                if (f.face < 0)
+                    continue;
+                PdfFont &face = *m_faces[size_t(f.face)];
+                const qsizetype n = p.text.size();
+                const QChar *s = p.text.constData();
+                for (qsizetype i = 0; i < n; ++i) {
+                    char32_t ch = s[i].unicode();
+                    if (s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
+                        ch = QChar::surrogateToUcs4(s[i], s[i + 1]);
+                        ++i;
+                    }
+                    face.glyph(ch);
+                }
+            }
+        }
+    }
+    // Then each page's drawing is written out and packed on its own, several at once.
+    std::vector<QByteArray> streams(pages.size());
+    parallelFor(pages.size(), [&](size_t i) { streams[i] = deflate(content(pages[i])); });
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const int obj = newObject();
+        beginObject(obj);
+        m_buf += "<< /Length " + QByteArray::number(streams[i].size()) + " /Filter /FlateDecode >>\nstream\n";
+        m_buf += streams[i];
+        write("\nendstream\nendobj\n");
+        writePage(pages[i].sizeMm, obj);
+    }
+}
+
+QByteArray PdfWriter::content(const PreparedPage &page) const
+{
     QByteArray c;
-    c.reserve(32 * 1024);
-    auto x = [&](double mm) { num(c, mm * kPt); };
-    auto y = [&](double mm) { num(c, (pageH - mm) * kPt); };
+    c.reserve(48 * 1024);
+    // The page is drawn in hundredths of a millimetre from its top left corner, as the
+    // layout measures: whole numbers, short to write and to pack.
+    c += "0 J 0 j " + QByteArray::number(kPt / 100, 'f', 9) + " 0 0 " + QByteArray::number(-kPt / 100, 'f', 9) + " 0 " +
+         QByteArray::number(page.sizeMm.height() * kPt, 'f', 3) + " cm\n";
+    auto u = [&](double mm) { integer(c, std::llround(mm * 100)); };
     QColor stroke = Qt::black, fill = Qt::black;
     double lineWidth = -1;
     auto setStroke = [&](const QColor &col, double penMm) {
@@ -245,7 +338,7 @@ void PdfWriter::addPage(const PreparedPage &page)
             stroke = col;
         }
         if (penMm != lineWidth) {
-            num(c, penMm * kPt);
+            num(c, penMm * 100);
             c += "w\n";
             lineWidth = penMm;
         }
@@ -259,19 +352,19 @@ void PdfWriter::addPage(const PreparedPage &page)
     int renderMode = 0;
     int curFont = -1;
     double curSize = -1;
-    c += "0 J 0 j\n"; // flat caps, as the painter draws
     static const char hex[] = "0123456789ABCDEF";
+    QByteArray glyphs;
     for (const PreparedItem &p : page.items) {
         switch (p.kind) {
         case PreparedItem::Kind::Line:
             if (p.penMm <= 0)
                 break;
             setStroke(p.color, p.penMm);
-            x(p.rect.left());
-            y(p.rect.top());
+            u(p.rect.left());
+            u(p.rect.top());
             c += "m ";
-            x(p.rect.right());
-            y(p.rect.bottom());
+            u(p.rect.right());
+            u(p.rect.bottom());
             c += "l S\n";
             break;
         case PreparedItem::Kind::Rect: {
@@ -284,10 +377,10 @@ void PdfWriter::addPage(const PreparedPage &page)
             if (framed)
                 setStroke(p.color, p.penMm);
             const QRectF r = p.rect.normalized();
-            x(r.left());
-            y(r.bottom());
-            num(c, r.width() * kPt);
-            num(c, r.height() * kPt);
+            u(r.left());
+            u(r.top());
+            u(r.width());
+            u(r.height());
             c += filled && framed ? "re B\n" : filled ? "re f\n" : "re S\n";
             break;
         }
@@ -300,26 +393,41 @@ void PdfWriter::addPage(const PreparedPage &page)
             QSizeF s = img.size();
             s.scale(p.rect.size(), Qt::KeepAspectRatio);
             const QRectF r(p.rect.center() - QPointF(s.width() / 2, s.height() / 2), s);
-            const int obj = imageObject(p.image);
+            const int obj = m_images[size_t(p.image)];
+            // An image fills the unit square upwards: flipped back, its top row at the top.
             c += "q ";
-            num(c, r.width() * kPt);
+            u(r.width());
             c += "0 0 ";
-            num(c, r.height() * kPt);
-            x(r.left());
-            y(r.bottom());
+            u(-r.height());
+            u(r.left());
+            u(r.bottom());
             c += "cm /Im" + QByteArray::number(obj) + " Do Q\n";
             break;
         }
         case PreparedItem::Kind::Text: {
             if (p.font < 0 || p.font >= int(m_fontUses.size()) || p.text.isEmpty())
                 break;
-            const FontUse &f = fontUse(p.font);
+            const FontUse &f = *m_fontUses[size_t(p.font)];
             if (f.face < 0)
                 break;
-            PdfFont &face = *m_faces[size_t(f.face)];
-            QByteArray glyphs;
-            glyphs.reserve(p.text.size() * 4 + 2);
-            glyphs += '<';
+            const PdfFont &face = *m_faces[size_t(f.face)];
+            const qsizetype at = c.size();
+            c += "BT ";
+            // Font, size and rendering mode belong to the graphics state: set when they change.
+            if (f.face != curFont || f.pixelMm != curSize) {
+                c += "/F" + QByteArray::number(f.face) + ' ';
+                num(c, f.pixelMm * 100);
+                c += "Tf ";
+                curFont = f.face;
+                curSize = f.pixelMm;
+            }
+            if (int(f.fakeBold) * 2 != renderMode) {
+                renderMode = f.fakeBold ? 2 : 0;
+                c += renderMode ? "2 Tr " : "0 Tr ";
+            }
+            c += f.fakeItalic ? "1 0 0.2 -1 " : "1 0 0 -1 ";
+            // The position needs the line's width: the glyphs go to a scratch buffer first.
+            glyphs.resize(0);
             int units = 0;
             const qsizetype n = p.text.size();
             const QChar *s = p.text.constData();
@@ -329,14 +437,11 @@ void PdfWriter::addPage(const PreparedPage &page)
                     ch = QChar::surrogateToUcs4(s[i], s[i + 1]);
                     ++i;
                 }
-                const uint16_t g = face.glyph(ch);
+                const uint16_t g = face.knownGlyph(ch);
                 units += face.advance(g);
-                glyphs += hex[g >> 12];
-                glyphs += hex[(g >> 8) & 0xF];
-                glyphs += hex[(g >> 4) & 0xF];
-                glyphs += hex[g & 0xF];
+                const char h4[4] = {hex[g >> 12], hex[(g >> 8) & 0xF], hex[(g >> 4) & 0xF], hex[g & 0xF]};
+                glyphs.append(h4, 4);
             }
-            glyphs += '>';
             const double widthMm = units * f.pixelMm / face.unitsPerEm();
             double left = p.rect.left();
             if (p.align & Qt::AlignRight)
@@ -344,46 +449,48 @@ void PdfWriter::addPage(const PreparedPage &page)
             else if (p.align & Qt::AlignHCenter)
                 left = p.rect.left() + (p.rect.width() - widthMm) / 2;
             const double base = p.rect.top() + f.ascentMm;
-            setFill(p.color);
-            if (f.fakeBold)
-                setStroke(p.color, f.pixelMm * 0.03);
-            c += "BT ";
-            // Font, size and rendering mode belong to the graphics state: set when they change.
-            if (f.face != curFont || f.sizePt != curSize) {
-                c += "/F" + QByteArray::number(f.face) + ' ';
-                num(c, f.sizePt);
-                c += "Tf ";
-                curFont = f.face;
-                curSize = f.sizePt;
-            }
-            if (int(f.fakeBold) * 2 != renderMode) {
-                renderMode = f.fakeBold ? 2 : 0;
-                c += renderMode ? "2 Tr " : "0 Tr ";
-            }
-            c += f.fakeItalic ? "1 0 0.2 1 " : "1 0 0 1 ";
-            x(left);
-            y(base);
-            c += "Tm ";
+            u(left);
+            u(base);
+            c += "Tm <";
             c += glyphs;
-            c += " Tj ET\n";
+            c += "> Tj ET\n";
+            if (f.fakeBold || p.color.rgb() != fill.rgb()) {
+                // Colours go before the text object.
+                QByteArray state;
+                if (p.color.rgb() != fill.rgb()) {
+                    color(state, p.color, "rg");
+                    fill = p.color;
+                }
+                if (f.fakeBold && (p.color.rgb() != stroke.rgb() || lineWidth != f.pixelMm * 0.03)) {
+                    color(state, p.color, "RG");
+                    num(state, f.pixelMm * 3);
+                    state += "w\n";
+                    stroke = p.color;
+                    lineWidth = f.pixelMm * 0.03;
+                }
+                c.insert(at, state);
+            }
             if (f.underline) {
-                x(left);
-                y(base + f.underlineMm + f.underlineWidthMm / 2);
-                num(c, widthMm * kPt);
-                num(c, f.underlineWidthMm * kPt);
+                u(left);
+                u(base + f.underlineMm - f.underlineWidthMm / 2);
+                u(widthMm);
+                u(f.underlineWidthMm);
                 c += "re f\n";
             }
             break;
         }
         }
     }
-    const int content = newObject();
-    writeStream(content, c);
+    return c;
+}
+
+void PdfWriter::writePage(QSizeF sizeMm, int content)
+{
     const int obj = newObject();
     beginObject(obj);
     QByteArray dict = "<< /Type /Page /Parent " + QByteArray::number(m_pagesObj) + " 0 R /MediaBox [0 0 ";
-    num(dict, page.sizeMm.width() * kPt);
-    num(dict, page.sizeMm.height() * kPt);
+    num(dict, sizeMm.width() * kPt);
+    num(dict, sizeMm.height() * kPt);
     dict += "] /Resources " + QByteArray::number(m_resourcesObj) + " 0 R /Contents " + QByteArray::number(content) +
             " 0 R >>\nendobj\n";
     write(dict);

@@ -27,6 +27,10 @@ public:
     // `report` gives the fonts and pictures the pages refer to; it must outlive the writer.
     bool open(const QString &path, const PreparedReport &report, QString *error);
     void addPage(const PreparedPage &page);
+    // The same for a run of pages, drawn on several threads; they are written in order.
+    void addPages(const std::vector<PreparedPage> &pages);
+    // Pages `first` to `last` - 1 of the report, unpacked on several threads too.
+    void addReportPages(int first, int last);
     // Writes the fonts, the page tree and the cross-reference table.
     bool finish(QString *error);
 
@@ -37,6 +41,8 @@ private:
     void write(const QByteArray &bytes);
     void writeStream(int obj, const QByteArray &data, const QByteArray &extraDict = {});
     const FontUse &fontUse(int font);
+    QByteArray content(const PreparedPage &page) const;
+    void writePage(QSizeF sizeMm, int content);
     int imageObject(int image);
     void flush();
 

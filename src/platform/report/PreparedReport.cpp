@@ -59,6 +59,9 @@ void PreparedReport::beginPage(QSizeF sizeMm)
     m_open = Packed();
     m_open.sizeMm = sizeMm;
     m_openUsed = 0;
+    // Pages of one report are much alike: room for what the last one took saves growing step by step.
+    if (!m_pages.empty())
+        m_open.data.resize(m_pages.back().data.size() + 1024);
 }
 
 void PreparedReport::addItem(const PreparedItem &p)

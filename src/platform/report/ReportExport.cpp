@@ -52,8 +52,10 @@ bool exportPdf(const PreparedReport &report, const QString &path, QString *error
     PdfWriter writer;
     if (!writer.open(path, report, error))
         return false;
-    for (int i = 0; i < report.pageCount(); ++i)
-        writer.addPage(report.page(i));
+    // A few dozen pages at a time: drawn together, without holding the whole report unpacked.
+    constexpr int batch = 64;
+    for (int first = 0; first < report.pageCount(); first += batch)
+        writer.addReportPages(first, std::min(report.pageCount(), first + batch));
     return writer.finish(error);
 }
 
