@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <optional>
+#include <qrencode.h>
 
 namespace fb::report {
 
@@ -62,7 +63,7 @@ std::unique_ptr<CompiledReport> compileTemplate(const Template &t, const QString
         for (const TemplateItem &it : b.items) {
             CompiledItem ci;
             ci.src = &it;
-            if (it.kind == TemplateItem::Kind::Text) {
+            if (it.kind == TemplateItem::Kind::Text || it.kind == TemplateItem::Kind::Qr) {
                 QString err;
                 if (!parseTextHoles(it.text, ci.pieces, &err))
                     return fail(it.line, err);
@@ -830,6 +831,10 @@ private:
                 inst.items.push_back(p);
                 break;
             }
+            case TemplateItem::Kind::Qr:
+                m_curLine = it.line;
+                qrSquares(itemText(ci), it.rect.translated(left, laid[i].shift), p, inst.items);
+                break;
             case TemplateItem::Kind::Text: {
                 QRectF box = it.rect.translated(left, laid[i].shift);
                 box.setHeight(laid[i].height);
@@ -858,6 +863,67 @@ private:
             }
         }
         return inst;
+    }
+
+    // A QR code of `text` as filled squares in `box`: the dark modules of each row joined
+    // into runs, and a run that repeats in the rows below into one rectangle, so that a
+    // viewer draws few shapes and no seams show between them.
+    static void qrSquares(const QString &text, const QRectF &box, const PreparedItem &proto,
+                          std::vector<PreparedItem> &out)
+    {
+        const double side = std::min(box.width(), box.height());
+        if (text.isEmpty() || side <= 0)
+            return;
+        const QByteArray utf8 = text.toUtf8();
+        QRinput *input = QRinput_new2(0, QR_ECLEVEL_M);
+        if (!input)
+            return;
+        // Beyond ASCII the code says it holds UTF-8 (ECI 26), or readers take Cyrillic for Japanese.
+        const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) < 0x80; });
+        QRcode *code = nullptr;
+        if ((ascii || QRinput_appendECIheader(input, 26) == 0) &&
+            QRinput_append(input, QR_MODE_8, int(utf8.size()),
+                           reinterpret_cast<const unsigned char *>(utf8.constData())) == 0)
+            code = QRcode_encodeInput(input);
+        QRinput_free(input);
+        if (!code)
+            return;
+        const int n = code->width;
+        const double module = side / n;
+        auto dark = [&](int x, int y) { return (code->data[size_t(y) * size_t(n) + size_t(x)] & 1) != 0; };
+        std::vector<bool> done(size_t(n) * size_t(n), false);
+        PreparedItem sq = proto;
+        sq.kind = PreparedItem::Kind::Rect;
+        sq.fill = proto.color;
+        sq.penMm = 0;
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n;) {
+                if (!dark(x, y) || done[size_t(y) * size_t(n) + size_t(x)]) {
+                    ++x;
+                    continue;
+                }
+                int w = 1;
+                while (x + w < n && dark(x + w, y) && !done[size_t(y) * size_t(n) + size_t(x + w)])
+                    ++w;
+                // The same run in the rows below, with dark modules just beyond neither end.
+                auto sameRun = [&](int row) {
+                    for (int k = 0; k < w; ++k)
+                        if (!dark(x + k, row) || done[size_t(row) * size_t(n) + size_t(x + k)])
+                            return false;
+                    return (x == 0 || !dark(x - 1, row)) && (x + w == n || !dark(x + w, row));
+                };
+                int h = 1;
+                while (y + h < n && sameRun(y + h))
+                    ++h;
+                for (int r = y; r < y + h; ++r)
+                    for (int k = 0; k < w; ++k)
+                        done[size_t(r) * size_t(n) + size_t(x + k)] = true;
+                sq.rect = QRectF(box.left() + x * module, box.top() + y * module, w * module, h * module);
+                out.push_back(sq);
+                x += w;
+            }
+        }
+        QRcode_free(code);
     }
 
     int imageIndex(int compiledImage)

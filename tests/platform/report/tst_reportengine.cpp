@@ -168,7 +168,8 @@ void TestReportEngine::writeReadsBack()
                  u"<line x1=\"0\" y1=\"9\" x2=\"190\" y2=\"9\" pen=\"0.5\"/>"
                  "<rect x=\"0\" y=\"10\" width=\"30\" height=\"10\" fill=\"#eeeeee\"/>"
                  "<image x=\"160\" y=\"0\" width=\"30\" height=\"20\">"_s +
-                 png + u"</image>"_s) +
+                 png +
+                 u"</image><qr x=\"120\" y=\"1\" size=\"18.5\" color=\"#203080\">№ ${N} &amp; ${Dt|date}</qr>"_s) +
         band(u"groupHeader"_s, 6, text(0, 0, 100, 6, u"${Tp}"_s, u"border=\"1\""_s),
              u"dataset=\"qrRpt2\" group=\"g\" condition=\"Tp\" newPage=\"1\""_s) +
         band(u"detail"_s, 6, text(0, 0, 100, 6, u"${Nm}"_s, u"wrap=\"0\" italic=\"1\""_s), u"dataset=\"qrRpt2\""_s));
@@ -185,6 +186,11 @@ void TestReportEngine::writeReadsBack()
     QVERIFY(again.bands[0].items[0].font.bold);
     QCOMPARE(again.bands[0].items[2].fill, QColor(u"#eeeeee"_s));
     QVERIFY(!again.bands[0].items[3].image.isEmpty());
+    const TemplateItem &qr = again.bands[0].items[4];
+    QCOMPARE(qr.kind, TemplateItem::Kind::Qr);
+    QCOMPARE(qr.rect, QRectF(120, 1, 18.5, 18.5));
+    QCOMPARE(qr.text, u"№ ${N} & ${Dt|date}"_s);
+    QCOMPARE(qr.color, QColor(u"#203080"_s));
     QCOMPARE(again.bands[1].condition, u"Tp"_s);
     QVERIFY(again.bands[1].newPage);
     QVERIFY(!again.bands[2].items[0].wrap);
