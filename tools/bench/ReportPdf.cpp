@@ -1,8 +1,8 @@
 #include "ReportPdf.h"
 
 #include "EngineReader.h"
+#include "platform/report/PdfWriter.h"
 #include "platform/report/PreparedReport.h"
-#include "platform/report/ReportExport.h"
 #include "reports/core/ReportViewer.h"
 #include "reports/core/frm_RDM.h"
 #include "store/frm_DM.h"
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -26,22 +27,33 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Writes what the report routine hands over to a PDF file, as the command-line printer does.
+// Writes the report to a PDF file as the command-line printer does: while it is laid
+// out, finished after the last page.
 class PdfViewer : public ReportViewer {
 public:
     explicit PdfViewer(QString path) : m_path(std::move(path)) {}
+    fb::report::PageReady pageSink() override
+    {
+        m_stream = std::make_unique<fb::report::PdfStream>();
+        QString error;
+        if (!m_stream->open(m_path, QString(), &error))
+            throw std::runtime_error("report_pdf: " + error.toStdString());
+        return [this](const fb::report::PreparedReport &report, int done) { m_stream->pagesReady(report, done); };
+    }
     void preview(const fb::report::PreparedReport &report) override
     {
         pages = report.pageCount();
         const auto t0 = Clock::now();
         QString error;
-        if (!fb::report::exportPdf(report, m_path, &error))
+        if (!m_stream || !m_stream->finish(report, &error))
             throw std::runtime_error("report_pdf: " + error.toStdString());
-        writeMs = msSince(t0);
+        m_stream.reset();
+        tailMs = msSince(t0);
     }
     QString m_path;
     int pages = 0;
-    double writeMs = 0;
+    double tailMs = 0; // from the last page laid out to the file complete
+    std::unique_ptr<fb::report::PdfStream> m_stream;
 };
 
 } // namespace
@@ -62,7 +74,7 @@ void reportPdf(TDM &dm, const QString &templates, const QDate &first, const QDat
     const QByteArray sql = TRDM::qrRpt7Sql().toUtf8();
     const std::vector<std::pair<QByteArray, QByteArray>> params = {{":pFDt", TRDM::PeriodFirst(first).toUtf8()},
                                                                    {":pLDt", TRDM::PeriodEnd(last).toUtf8()}};
-    double ours = std::numeric_limits<double>::infinity(), engine = ours, write = ours;
+    double ours = std::numeric_limits<double>::infinity(), engine = ours, tail = ours;
     int64_t rows = 0;
     uint64_t sink = 0;
     for (int run = 0; run < runs; ++run) {
@@ -72,7 +84,7 @@ void reportPdf(TDM &dm, const QString &templates, const QDate &first, const QDat
             if ((side + run) % 2 == 0) {
                 rdm.PrintRpt7();
                 ours = std::min(ours, msSince(t0));
-                write = std::min(write, pdf.writeMs);
+                tail = std::min(tail, pdf.tailMs);
             } else {
                 const EngineRead e = engineReadNamed(db, sql, params);
                 engine = std::min(engine, msSince(t0));
@@ -84,7 +96,7 @@ void reportPdf(TDM &dm, const QString &templates, const QDate &first, const QDat
     sqlite3_close(db);
     std::printf("report_pdf rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f\n", (long long)rows, ours, engine,
                 ours / engine);
-    std::printf("report_pdf pages=%d pdf_write_ms=%.2f file_mb=%.1f check=%llu\n", pdf.pages, write,
+    std::printf("report_pdf pages=%d pdf_tail_ms=%.2f file_mb=%.1f check=%llu\n", pdf.pages, tail,
                 double(QFileInfo(pdf.m_path).size()) / (1024.0 * 1024.0), (unsigned long long)(sink % 10));
     std::fflush(stdout);
 }

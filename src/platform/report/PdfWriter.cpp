@@ -8,8 +8,11 @@
 #include <QRawFont>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace fb::report {
@@ -126,11 +129,18 @@ void parallelFor(size_t n, const std::function<void(size_t)> &job)
 
 } // namespace
 
-void PdfWriter::addReportPages(int first, int last)
+void PdfWriter::addPages(const PreparedReport &source, int first, int last)
 {
+    // Fonts and pictures only ever grow while a report is laid out: their numbers stay.
+    m_report = &source;
+    if (m_fontUses.size() < source.fonts.size())
+        m_fontUses.resize(source.fonts.size());
+    if (m_images.size() < source.images.size())
+        m_images.resize(source.images.size(), 0);
     std::vector<PreparedPage> pages(size_t(std::max(0, last - first)));
-    parallelFor(pages.size(), [&](size_t i) { pages[i] = m_report->page(first + int(i)); });
-    addPages(pages);
+    parallelFor(pages.size(), [&](size_t i) { pages[i] = source.page(first + int(i)); });
+    writePages(pages);
+    m_report = nullptr;
 }
 
 struct PdfWriter::FontUse {
@@ -184,17 +194,15 @@ void PdfWriter::writeStream(int obj, const QByteArray &data, const QByteArray &e
     write("\nendstream\nendobj\n");
 }
 
-bool PdfWriter::open(const QString &path, const PreparedReport &report, QString *error)
+bool PdfWriter::open(const QString &path, const QString &title, QString *error)
 {
-    m_report = &report;
+    m_title = title;
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
             *error = u8("Не удалось записать файл %1.").arg(QFileInfo(path).absoluteFilePath());
         return false;
     }
-    m_fontUses.resize(report.fonts.size());
-    m_images.assign(report.images.size(), 0);
     // Binary bytes in the comment tell transfer programs the file is not text.
     m_buf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     newObject(); // 1: catalogue
@@ -277,40 +285,49 @@ int PdfWriter::imageObject(int image)
     return obj;
 }
 
-void PdfWriter::addPage(const PreparedPage &page)
+void PdfWriter::useGlyphs(const PreparedItem &p)
 {
-    addPages({page});
+    const FontUse &f = fontUse(p.font);
+    if (f.face < 0)
+        return;
+    PdfFont &face = *m_faces[size_t(f.face)];
+    const qsizetype n = p.text.size();
+    const QChar *s = p.text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t ch = s[i].unicode();
+        if (s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
+            ch = QChar::surrogateToUcs4(s[i], s[i + 1]);
+            ++i;
+        }
+        face.glyph(ch);
+    }
 }
 
-void PdfWriter::addPages(const std::vector<PreparedPage> &pages)
+void PdfWriter::writePages(const std::vector<PreparedPage> &pages)
 {
-    // What pages share is settled first, in order: fonts, the glyphs they use, pictures.
-    for (const PreparedPage &page : pages) {
-        for (const PreparedItem &p : page.items) {
+    // What pages share is settled first, in order: fonts, the glyphs they use, pictures,
+    // and the page counts not known yet, each drawn later in an object of its own.
+    std::vector<QHash<int, int>> later(pages.size());
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const PreparedPage &page = pages[k];
+        for (int item = 0; item < int(page.items.size()); ++item) {
+            const PreparedItem &p = page.items[size_t(item)];
             if (p.kind == PreparedItem::Kind::Image && p.image >= 0 && p.image < int(m_report->images.size()) &&
                 !m_report->images[size_t(p.image)].isNull()) {
                 imageObject(p.image);
             } else if (p.kind == PreparedItem::Kind::Text && p.font >= 0 && p.font < int(m_fontUses.size())) {
-                const FontUse &f = fontUse(p.font);
-                if (f.face < 0)
-                    continue;
-                PdfFont &face = *m_faces[size_t(f.face)];
-                const qsizetype n = p.text.size();
-                const QChar *s = p.text.constData();
-                for (qsizetype i = 0; i < n; ++i) {
-                    char32_t ch = s[i].unicode();
-                    if (s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
-                        ch = QChar::surrogateToUcs4(s[i], s[i + 1]);
-                        ++i;
-                    }
-                    face.glyph(ch);
+                useGlyphs(p);
+                if (p.text.contains(QChar(PagesMark))) {
+                    const int obj = newObject();
+                    later[k].insert(item, obj);
+                    m_later.push_back({obj, p});
                 }
             }
         }
     }
     // Then each page's drawing is written out and packed on its own, several at once.
     std::vector<QByteArray> streams(pages.size());
-    parallelFor(pages.size(), [&](size_t i) { streams[i] = deflate(content(pages[i])); });
+    parallelFor(pages.size(), [&](size_t i) { streams[i] = deflate(content(pages[i], later[i])); });
     for (size_t i = 0; i < pages.size(); ++i) {
         const int obj = newObject();
         beginObject(obj);
@@ -321,7 +338,7 @@ void PdfWriter::addPages(const std::vector<PreparedPage> &pages)
     }
 }
 
-QByteArray PdfWriter::content(const PreparedPage &page) const
+QByteArray PdfWriter::content(const PreparedPage &page, const QHash<int, int> &later) const
 {
     QByteArray c;
     c.reserve(48 * 1024);
@@ -329,6 +346,12 @@ QByteArray PdfWriter::content(const PreparedPage &page) const
     // layout measures: whole numbers, short to write and to pack.
     c += "0 J 0 j " + QByteArray::number(kPt / 100, 'f', 9) + " 0 0 " + QByteArray::number(-kPt / 100, 'f', 9) + " 0 " +
          QByteArray::number(page.sizeMm.height() * kPt, 'f', 3) + " cm\n";
+    draw(c, page.items, &later);
+    return c;
+}
+
+void PdfWriter::draw(QByteArray &c, const std::vector<PreparedItem> &items, const QHash<int, int> *later) const
+{
     auto u = [&](double mm) { integer(c, std::llround(mm * 100)); };
     QColor stroke = Qt::black, fill = Qt::black;
     double lineWidth = -1;
@@ -354,7 +377,15 @@ QByteArray PdfWriter::content(const PreparedPage &page) const
     double curSize = -1;
     static const char hex[] = "0123456789ABCDEF";
     QByteArray glyphs;
-    for (const PreparedItem &p : page.items) {
+    for (int item = 0; item < int(items.size()); ++item) {
+        const PreparedItem &p = items[size_t(item)];
+        if (later) {
+            const auto it = later->constFind(item);
+            if (it != later->constEnd()) {
+                c += "/Tx" + QByteArray::number(*it) + " Do\n";
+                continue;
+            }
+        }
         switch (p.kind) {
         case PreparedItem::Kind::Line:
             if (p.penMm <= 0)
@@ -481,7 +512,6 @@ QByteArray PdfWriter::content(const PreparedPage &page) const
         }
         }
     }
-    return c;
 }
 
 void PdfWriter::writePage(QSizeF sizeMm, int content)
@@ -497,8 +527,22 @@ void PdfWriter::writePage(QSizeF sizeMm, int content)
     m_pageObjects.push_back(obj);
 }
 
-bool PdfWriter::finish(QString *error)
+bool PdfWriter::finish(const QString &pagesText, QString *error)
 {
+    // The page counts, now that they are known.
+    for (Later &l : m_later)
+        l.item.text.replace(QChar(PagesMark), pagesText);
+    for (const Later &l : m_later)
+        useGlyphs(l.item);
+    QByteArray forms;
+    for (const Later &l : m_later) {
+        QByteArray c;
+        draw(c, {l.item}, nullptr);
+        writeStream(l.obj, c,
+                    "/Type /XObject /Subtype /Form /BBox [-1000000 -1000000 1000000 1000000] /Resources " +
+                        QByteArray::number(m_resourcesObj) + " 0 R ");
+        forms += "/Tx" + QByteArray::number(l.obj) + ' ' + QByteArray::number(l.obj) + " 0 R ";
+    }
     // Fonts last: only now is it known which glyphs the pages use.
     QByteArray fonts;
     for (size_t i = 0; i < m_faces.size(); ++i) {
@@ -528,7 +572,7 @@ bool PdfWriter::finish(QString *error)
               QByteArray::number(cid) + " 0 R] /ToUnicode " + QByteArray::number(unicode) + " 0 R >>\nendobj\n");
         fonts += "/F" + QByteArray::number(qulonglong(i)) + ' ' + QByteArray::number(type0) + " 0 R ";
     }
-    QByteArray images;
+    QByteArray images = forms;
     for (const int obj : m_images)
         if (obj)
             images += "/Im" + QByteArray::number(obj) + ' ' + QByteArray::number(obj) + " 0 R ";
@@ -544,7 +588,7 @@ bool PdfWriter::finish(QString *error)
     beginObject(1);
     write("<< /Type /Catalog /Pages " + QByteArray::number(m_pagesObj) + " 0 R >>\nendobj\n");
     beginObject(4);
-    write("<< /Title " + textString(m_report->title) + " /Creator (Fixbench) /Producer (Fixbench) >>\nendobj\n");
+    write("<< /Title " + textString(m_title) + " /Creator (Fixbench) /Producer (Fixbench) >>\nendobj\n");
 
     const qint64 xref = m_written + m_buf.size();
     QByteArray table = "xref\n0 " + QByteArray::number(qulonglong(m_offsets.size() + 1)) + "\n0000000000 65535 f \n";
@@ -563,6 +607,117 @@ bool PdfWriter::finish(QString *error)
         return false;
     }
     return true;
+}
+
+} // namespace fb::report
+
+namespace fb::report {
+
+namespace {
+// Pages handed to the writing thread at a time: enough to keep its helpers busy.
+constexpr int kStreamBatch = 32;
+} // namespace
+
+struct PdfStream::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<PreparedReport>> parts;
+    bool closed = false;
+    // The end of the file is written by the same thread: the fonts it read belong to it.
+    bool finish = false;
+    QString title, pagesText, error;
+    bool ok = false;
+    std::thread thread;
+};
+
+PdfStream::PdfStream() = default;
+
+PdfStream::~PdfStream()
+{
+    abandon();
+}
+
+bool PdfStream::open(const QString &path, const QString &title, QString *error)
+{
+    if (!m_writer.open(path, title, error))
+        return false;
+    m_queue = std::make_unique<Queue>();
+    m_handed = 0;
+    m_queue->thread = std::thread([this] {
+        Queue &q = *m_queue;
+        for (;;) {
+            std::shared_ptr<PreparedReport> part;
+            {
+                std::unique_lock lock(q.mutex);
+                q.wake.wait(lock, [&] { return q.closed || !q.parts.empty(); });
+                if (q.parts.empty()) {
+                    if (q.finish) {
+                        m_writer.setTitle(q.title);
+                        q.ok = m_writer.finish(q.pagesText, &q.error);
+                    }
+                    return;
+                }
+                part = std::move(q.parts.front());
+                q.parts.pop_front();
+            }
+            m_writer.addPages(*part, 0, part->pageCount());
+        }
+    });
+    return true;
+}
+
+void PdfStream::hand(const PreparedReport &report, int upTo)
+{
+    if (!m_queue || upTo <= m_handed)
+        return;
+    auto part = std::make_shared<PreparedReport>(report.copyPages(m_handed, upTo));
+    m_handed = upTo;
+    {
+        const std::lock_guard lock(m_queue->mutex);
+        m_queue->parts.push_back(std::move(part));
+    }
+    m_queue->wake.notify_one();
+}
+
+void PdfStream::pagesReady(const PreparedReport &report, int pages)
+{
+    if (pages - m_handed >= kStreamBatch)
+        hand(report, pages);
+}
+
+bool PdfStream::finish(const PreparedReport &report, QString *error)
+{
+    if (!m_queue)
+        return false;
+    hand(report, report.pageCount());
+    {
+        const std::lock_guard lock(m_queue->mutex);
+        m_queue->closed = true;
+        m_queue->finish = true;
+        m_queue->title = report.title;
+        m_queue->pagesText = report.pagesText();
+    }
+    m_queue->wake.notify_one();
+    m_queue->thread.join();
+    const bool ok = m_queue->ok;
+    if (!ok && error)
+        *error = m_queue->error;
+    m_queue.reset();
+    return ok;
+}
+
+void PdfStream::abandon()
+{
+    if (!m_queue)
+        return;
+    {
+        const std::lock_guard lock(m_queue->mutex);
+        m_queue->closed = true;
+        m_queue->parts.clear();
+    }
+    m_queue->wake.notify_one();
+    m_queue->thread.join();
+    m_queue.reset();
 }
 
 } // namespace fb::report

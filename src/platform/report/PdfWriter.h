@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -24,30 +25,37 @@ public:
     PdfWriter(const PdfWriter &) = delete;
     PdfWriter &operator=(const PdfWriter &) = delete;
 
-    // `report` gives the fonts and pictures the pages refer to; it must outlive the writer.
-    bool open(const QString &path, const PreparedReport &report, QString *error);
-    void addPage(const PreparedPage &page);
-    // The same for a run of pages, drawn on several threads; they are written in order.
-    void addPages(const std::vector<PreparedPage> &pages);
-    // Pages `first` to `last` - 1 of the report, unpacked on several threads too.
-    void addReportPages(int first, int last);
-    // Writes the fonts, the page tree and the cross-reference table.
-    bool finish(QString *error);
+    bool open(const QString &path, const QString &title, QString *error);
+    void setTitle(const QString &title) { m_title = title; }
+    // Pages `first` to `last` - 1 of `source`, drawn on several threads and written in
+    // order. `source` may be a part of a report still being laid out (copyPages()): a
+    // ${PAGES} not filled in yet is drawn once finish() knows it.
+    void addPages(const PreparedReport &source, int first, int last);
+    // Writes the page counts, the fonts, the page tree and the cross-reference table.
+    bool finish(const QString &pagesText, QString *error);
 
 private:
     struct FontUse; // a FontSpec of the report as written: face, size, what must be imitated
+    struct Later {  // a text showing the page count, drawn at the end
+        int obj = 0;
+        PreparedItem item;
+    };
     int newObject();
     void beginObject(int obj);
     void write(const QByteArray &bytes);
     void writeStream(int obj, const QByteArray &data, const QByteArray &extraDict = {});
     const FontUse &fontUse(int font);
-    QByteArray content(const PreparedPage &page) const;
-    void writePage(QSizeF sizeMm, int content);
+    void useGlyphs(const PreparedItem &text);
     int imageObject(int image);
+    void writePages(const std::vector<PreparedPage> &pages);
+    QByteArray content(const PreparedPage &page, const QHash<int, int> &later) const;
+    void draw(QByteArray &out, const std::vector<PreparedItem> &items, const QHash<int, int> *later) const;
+    void writePage(QSizeF sizeMm, int content);
     void flush();
 
     QFile m_file;
-    const PreparedReport *m_report = nullptr;
+    QString m_title;
+    const PreparedReport *m_report = nullptr; // while its pages are added
     QByteArray m_buf;
     qint64 m_written = 0;
     std::vector<qint64> m_offsets; // per object (index = number - 1), -1 until written
@@ -55,8 +63,34 @@ private:
     std::vector<std::unique_ptr<PdfFont>> m_faces;
     std::vector<std::unique_ptr<FontUse>> m_fontUses; // per report font, null until used
     std::vector<int> m_images;                        // per report image: its object, 0 until written
+    std::vector<Later> m_later;
     int m_pagesObj = 0, m_resourcesObj = 0;
     bool m_failed = false;
+};
+
+// A report written to PDF while it is laid out: pages handed over as they are done are
+// written by a thread of its own, so that the file is ready soon after the last page.
+class PdfStream {
+public:
+    PdfStream();
+    ~PdfStream();
+    PdfStream(const PdfStream &) = delete;
+    PdfStream &operator=(const PdfStream &) = delete;
+
+    bool open(const QString &path, const QString &title, QString *error);
+    // For Report::prepare's PageReady: `report` so far, `pages` of it done.
+    void pagesReady(const PreparedReport &report, int pages);
+    // After preparing: the pages not yet handed over, then the end of the file.
+    bool finish(const PreparedReport &report, QString *error);
+    // Stops without finishing (the report failed); the file is left incomplete for the caller to remove.
+    void abandon();
+
+private:
+    struct Queue;
+    void hand(const PreparedReport &report, int upTo);
+    PdfWriter m_writer;
+    std::unique_ptr<Queue> m_queue;
+    int m_handed = 0;
 };
 
 } // namespace fb::report

@@ -115,6 +115,20 @@ void PreparedReport::endPage()
     m_openUsed = 0;
 }
 
+PreparedReport PreparedReport::copyPages(int first, int last) const
+{
+    PreparedReport out;
+    out.title = title;
+    out.fonts = fonts;
+    out.images = images;
+    out.m_pagesText = m_pagesText;
+    first = std::max(0, first);
+    last = std::min(pageCount(), last);
+    if (first < last)
+        out.m_pages.assign(m_pages.begin() + first, m_pages.begin() + last);
+    return out;
+}
+
 PreparedPage PreparedReport::page(int page) const
 {
     PreparedPage out;

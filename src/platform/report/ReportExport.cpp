@@ -50,13 +50,13 @@ QString cssColor(const QColor &c)
 bool exportPdf(const PreparedReport &report, const QString &path, QString *error)
 {
     PdfWriter writer;
-    if (!writer.open(path, report, error))
+    if (!writer.open(path, report.title, error))
         return false;
     // A few dozen pages at a time: drawn together, without holding the whole report unpacked.
     constexpr int batch = 64;
     for (int first = 0; first < report.pageCount(); first += batch)
-        writer.addReportPages(first, std::min(report.pageCount(), first + batch));
-    return writer.finish(error);
+        writer.addPages(report, first, std::min(report.pageCount(), first + batch));
+    return writer.finish(report.pagesText(), error);
 }
 
 QString toPlainText(const PreparedReport &report)
