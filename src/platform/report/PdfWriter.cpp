@@ -265,7 +265,7 @@ int PdfWriter::imageObject(int image)
     for (int y = 0; y < rgb.height(); ++y)
         pixels.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), qsizetype(rgb.width()) * 3);
     QByteArray dict = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(rgb.width()) + " /Height " +
-                      QByteArray::number(rgb.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+                      QByteArray::number(rgb.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true ";
     if (src.hasAlphaChannel()) {
         const QImage argb = src.convertToFormat(QImage::Format_ARGB32);
         QByteArray alpha;
