@@ -146,7 +146,19 @@ public:
         switch (n.bind) {
         case ExprNode::Bind::Field: {
             const int row = fieldRow(n);
-            return row < 0 ? QVariant() : m_in.sets[size_t(n.bindSet)].set->value(row, n.bindField);
+            if (row < 0)
+                return QVariant();
+            // A row's field is often read by several items and totals in a row.
+            FieldCache &c = m_fieldCache[size_t(n.bindSet)];
+            if (c.row.size() <= size_t(n.bindField)) {
+                c.row.resize(size_t(n.bindField) + 1, -1);
+                c.value.resize(size_t(n.bindField) + 1);
+            }
+            if (c.row[size_t(n.bindField)] != row) {
+                c.value[size_t(n.bindField)] = m_in.sets[size_t(n.bindSet)].set->value(row, n.bindField);
+                c.row[size_t(n.bindField)] = row;
+            }
+            return c.value[size_t(n.bindField)];
         }
         case ExprNode::Bind::Builtin:
             switch (n.bindSet) {
@@ -259,6 +271,7 @@ private:
     void bindAll()
     {
         m_iterRow.assign(m_in.sets.size(), -1);
+        m_fieldCache.assign(m_in.sets.size(), {});
         const auto &bands = m_in.compiled.bands;
         m_bandSet.resize(bands.size());
         size_t slots = 0;
@@ -360,17 +373,26 @@ private:
     // ----- totals, worked out before anything is laid out
     void accumulate(const CompiledBand &cb, int set, int from, int to, int key)
     {
-        for (const ExprNode *agg : cb.aggregates) {
-            Accumulator acc(agg->agg);
-            for (int r = from; r < to; ++r) {
+        if (cb.aggregates.empty())
+            return;
+        // Row by row, all of the band's totals at once: a field read for one is at hand for the next.
+        std::vector<Accumulator> accs;
+        accs.reserve(cb.aggregates.size());
+        for (const ExprNode *agg : cb.aggregates)
+            accs.emplace_back(agg->agg);
+        for (int r = from; r < to; ++r) {
+            if (set >= 0)
                 m_iterRow[size_t(set)] = r;
+            for (size_t a = 0; a < accs.size(); ++a) {
+                const ExprNode *agg = cb.aggregates[a];
                 if (agg->args.empty())
-                    acc.addRow();
+                    accs[a].addRow();
                 else
-                    acc.add(evaluate(*agg->args[0], *this));
+                    accs[a].add(evaluate(*agg->args[0], *this));
             }
-            m_aggValues.insert(qMakePair(agg, key), acc.result());
         }
+        for (size_t a = 0; a < accs.size(); ++a)
+            m_aggValues.insert(qMakePair(cb.aggregates[a], key), accs[a].result());
         if (set >= 0)
             m_iterRow[size_t(set)] = -1;
     }
@@ -1176,8 +1198,13 @@ private:
     QSet<QString> m_warned;
 
     std::vector<int> m_iterRow; // per data set: the row a detail is on, or -1
-    std::vector<int> m_bandSet; // per band: its data set
-    std::vector<int> m_level;   // per band: group level, or -1
+    struct FieldCache {
+        std::vector<int> row; // per field: the row its value is of, -1 for none
+        std::vector<QVariant> value;
+    };
+    std::vector<FieldCache> m_fieldCache; // per data set
+    std::vector<int> m_bandSet;           // per band: its data set
+    std::vector<int> m_level;             // per band: group level, or -1
     QHash<int, int> m_sectionOf;
     std::vector<Section> m_sections;
     int m_title = -1, m_pageHeader = -1, m_pageFooter = -1, m_summary = -1;
