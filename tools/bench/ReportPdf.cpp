@@ -1,7 +1,7 @@
 #include "ReportPdf.h"
 
 #include "EngineReader.h"
-#include "platform/report/PdfWriter.h"
+#include "platform/report/PdfStream.h"
 #include "platform/report/PreparedReport.h"
 #include "reports/core/ReportViewer.h"
 #include "reports/core/frm_RDM.h"

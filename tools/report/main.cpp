@@ -10,7 +10,7 @@
 // and the exit code is then 1.
 
 #include "platform/db/DbError.h"
-#include "platform/report/PdfWriter.h"
+#include "platform/report/PdfStream.h"
 #include "platform/report/ReportExport.h"
 #include "platform/ui/Dialogs.h"
 #include "reports/core/ReportViewer.h"
