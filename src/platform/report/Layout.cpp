@@ -105,6 +105,7 @@ namespace {
 struct Instance {
     double height = 0;
     std::vector<PreparedItem> items;
+    std::vector<QRectF> whole; // what a page break must not cut besides texts and pictures (QR codes)
 };
 
 class Engine : public EvalContext {
@@ -856,6 +857,7 @@ private:
             case TemplateItem::Kind::Qr:
                 m_curLine = it.line;
                 qrSquares(itemText(ci), it.rect.translated(left, laid[i].shift), p, inst.items);
+                inst.whole.push_back(it.rect.translated(left, laid[i].shift));
                 break;
             case TemplateItem::Kind::Text: {
                 QRectF box = it.rect.translated(left, laid[i].shift);
@@ -1026,6 +1028,12 @@ private:
                     moved = true;
                 }
             }
+            for (const QRectF &r : inst.whole) {
+                if (r.top() < cut - kEps && r.bottom() > cut + kEps) {
+                    cut = r.top();
+                    moved = true;
+                }
+            }
         }
         return cut;
     }
@@ -1036,6 +1044,9 @@ private:
         tail = Instance();
         head.height = cut;
         tail.height = inst.height - cut;
+        for (const QRectF &r : inst.whole)
+            if (r.top() >= cut - kEps)
+                tail.whole.push_back(r.translated(0, -cut));
         for (const PreparedItem &p : inst.items) {
             const QRectF r = p.rect.normalized();
             if (r.bottom() <= cut + kEps) {

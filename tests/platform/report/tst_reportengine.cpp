@@ -80,6 +80,7 @@ private Q_SLOTS:
     void repeatedBandsPrintInFull();
     void pageBreaks_data();
     void pageBreaks();
+    void qrCodeKeptWhole();
     void tallBandSplitsBetweenLines();
     void storedPagesKeepEveryItem();
     void groupSums();
@@ -347,6 +348,27 @@ void TestReportEngine::pageBreaks_data()
     QTest::newRow("one page") << 20 << 6.0;
     QTest::newRow("several pages") << 150 << 6.0;
     QTest::newRow("rows that do not divide the page") << 90 << 7.3;
+}
+
+// A band taller than a page is cut between its lines, never through a QR code.
+void TestReportEngine::qrCodeKeptWhole()
+{
+    QString items = u"<qr x=\"0\" y=\"265\" size=\"30\">${Nm}</qr>"_s;
+    for (int i = 0; i < 60; ++i)
+        items += text(40, i * 6, 100, 6, u"Строка %1"_s.arg(i + 1));
+    Report r;
+    QVERIFY(r.loadFromData(templateXml(band(u"detail"_s, 360, items)), u"qr.lrf"_s));
+    r.setMainDataSet(u"qrRpt2"_s, lines(1));
+    QVERIFY(r.prepare());
+    const PreparedReport &p = r.prepared();
+    QCOMPARE(p.pageCount(), 2);
+    int squares[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        for (const PreparedItem &it : p.page(i).items)
+            if (it.kind == PreparedItem::Kind::Rect && it.fill.isValid())
+                ++squares[i];
+    QCOMPARE(squares[0], 0);
+    QVERIFY(squares[1] > 20);
 }
 
 void TestReportEngine::pageBreaks()
