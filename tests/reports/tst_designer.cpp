@@ -84,6 +84,11 @@ QByteArray richTemplate()
     logo.rect = {150, 0, 30, 20};
     logo.image = smallPng();
     title.items.push_back(logo);
+    TemplateItem code;
+    code.kind = TemplateItem::Kind::Qr;
+    code.rect = {125, 2, 20, 20};
+    code.text = u"${N}"_s;
+    title.items.push_back(code);
     TemplateItem rule;
     rule.kind = TemplateItem::Kind::Line;
     rule.rect = QRectF(QPointF(0, 28.5), QPointF(270, 28.5));
@@ -168,6 +173,7 @@ private Q_SLOTS:
     void badFileRefused_data();
     void badFileRefused();
     void placeSelectArrange();
+    void placeQrCode();
     void monkey();
 
 private:
@@ -466,6 +472,39 @@ void TestDesigner::badFileRefused()
     QCOMPARE(itemMm(0, 0), before.translated(0, 1));
     gui::press(canvas, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(!m_w->isWindowModified());
+}
+
+// A QR code is placed with its tool, stays square when resized, and its text is typed in.
+void TestDesigner::placeQrCode()
+{
+    openDesigner(m_rich);
+    auto *canvas = m_w->canvas();
+    const double s = canvas->scale();
+    const QRectF body = canvas->bandBody(0);
+    auto px = [&](double xMm, double yMm) { return (body.topLeft() + QPointF(xMm, yMm) * s).toPoint(); };
+    auto *toolBar = m_w->findChild<QToolBar *>(u"tbMain"_s);
+    for (QAction *a : toolBar->actions())
+        if (a->text() == u"QR-код"_s)
+            QTest::mouseClick(toolBar->widgetForAction(a), Qt::LeftButton);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, px(200.1, 2.1));
+    const auto &items = m_w->doc().templ().bands[0].items;
+    QCOMPARE(items.back().kind, TemplateItem::Kind::Qr);
+    QCOMPARE(items.back().rect, QRectF(200, 2, 20, 20));
+    QCOMPARE(items.back().text, u"${N}"_s);
+
+    canvas->setFocus();
+    gui::press(canvas, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(m_w->doc().templ().bands[0].items.back().rect, QRectF(200, 2, 21, 21));
+
+    auto *edText = m_w->findChild<QPlainTextEdit *>(u"edText"_s);
+    QVERIFY(edText && edText->isVisible());
+    QTest::mouseClick(edText->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    gui::press(edText, Qt::Key_A, Qt::ControlModifier);
+    gui::typeText(edText, u"Заказ ${N}"_s);
+    QCOMPARE(m_w->doc().templ().bands[0].items.back().text, u"Заказ ${N}"_s);
+    Template back;
+    QVERIFY(readTemplate(writeTemplate(m_w->doc().templ()), u"qr.lrf"_s, back, nullptr));
+    QCOMPARE(back.bands[0].items.back().rect, QRectF(200, 2, 21, 21));
 }
 
 void TestDesigner::placeSelectArrange()

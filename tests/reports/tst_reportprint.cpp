@@ -16,6 +16,8 @@ private Q_SLOTS:
     void run_data();
     void run();
     void pdfOfTheIntakeAct();
+    void qrCodeReadsBack_data();
+    void qrCodeReadsBack();
 
 private:
     struct Result {
@@ -165,6 +167,40 @@ void TestReportPrint::pdfOfTheIntakeAct()
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(text.contains(u"Киселёва Полина Максимовна"_s), qPrintable(text));
     QVERIFY2(text.contains(u"АКТ ПРИЕМКИ УСТРОЙСТВА В РЕМОНТ"_s), qPrintable(text));
+}
+
+void TestReportPrint::qrCodeReadsBack_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("intake act, plain number") << u"1"_s << u"283"_s;
+    QTest::newRow("intake act, number with letters") << u"1"_s << u"СЦ-2026-00028"_s;
+    QTest::newRow("warranty card") << u"3"_s << u"Г-283/1"_s;
+}
+
+// The order number on the paper is read back by a scanner from the printed page.
+void TestReportPrint::qrCodeReadsBack()
+{
+    QFETCH(QString, report);
+    QFETCH(QString, number);
+    if (QStandardPaths::findExecutable(u"pdftoppm"_s).isEmpty() ||
+        QStandardPaths::findExecutable(u"zbarimg"_s).isEmpty())
+        QSKIP("pdftoppm (poppler-utils) or zbarimg (zbar-tools) is not installed");
+    m_store->exec(u"UPDATE Dvc SET N = '%1' WHERE DvcID = 283"_s.arg(number));
+    const QString pdf = m_out.filePath(u"qr.pdf"_s);
+    const Result r = runTool({u"--user"_s, u"Admin"_s, u"--report"_s, report, u"--order"_s, u"283"_s, u"--templates"_s,
+                              QStringLiteral(FIXBENCH_TEMPLATES), u"--pdf"_s, pdf},
+                             "\n");
+    m_store->exec(u"UPDATE Dvc SET N = '283' WHERE DvcID = 283"_s);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QProcess ppm;
+    ppm.start(u"pdftoppm"_s, {u"-png"_s, u"-r"_s, u"150"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-singlefile"_s, pdf,
+                              m_out.filePath(u"qr"_s)});
+    QVERIFY(ppm.waitForFinished(60000) && ppm.exitCode() == 0);
+    QProcess scan;
+    scan.start(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, m_out.filePath(u"qr.png"_s)});
+    QVERIFY(scan.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), number);
 }
 
 QTEST_GUILESS_MAIN(TestReportPrint)

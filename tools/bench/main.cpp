@@ -5,6 +5,7 @@
 #include "PostBench.h"
 #include "Dashboard.h"
 #include "EngineReader.h"
+#include "ReportPdf.h"
 #include "Search.h"
 #include "StoreGenerator.h"
 #include "TreeOpen.h"
@@ -765,6 +766,8 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
         periodReport("report_stock", dm, templates, 5, today, today);
     if (wanted("report_period"))
         periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
+    if (wanted("report_pdf"))
+        reportPdf(dm, templates, today.addYears(-1).addDays(1), today);
 
     if (wanted("dashboard"))
         dashboardBench(dm, path);

@@ -10,6 +10,7 @@
 // and the exit code is then 1.
 
 #include "platform/db/DbError.h"
+#include "platform/report/PdfStream.h"
 #include "platform/report/ReportExport.h"
 #include "platform/ui/Dialogs.h"
 #include "reports/core/ReportViewer.h"
@@ -57,18 +58,48 @@ public:
     int shown = 0;
 };
 
-// Writes the prepared report in the format asked for.
+// Writes the prepared report in the format asked for. A PDF is written while the report
+// is laid out, to a file beside the one asked for that takes its name once it is complete,
+// so that a report that fails leaves no file and no older file is lost.
 class FileWriter : public ReportViewer {
 public:
     FileWriter(fb::report::ExportFormat format, QString path) : m_format(format), m_path(std::move(path)) {}
+    ~FileWriter() override { dropStream(); }
+    fb::report::PageReady pageSink() override
+    {
+        dropStream();
+        if (m_format != fb::report::ExportFormat::Pdf)
+            return {};
+        auto stream = std::make_unique<fb::report::PdfStream>();
+        if (!stream->open(partPath(), QString(), nullptr))
+            return {}; // written the ordinary way at the end, which says what failed
+        m_stream = std::move(stream);
+        return [this](const fb::report::PreparedReport &report, int pages) { m_stream->pagesReady(report, pages); };
+    }
     void preview(const fb::report::PreparedReport &report) override
     {
         // A field the template names but the data lacks would print blank on a paper
         // that looks complete: nothing is written, and the run fails.
-        if (rdm && !rdm->lastWarnings().isEmpty())
+        if (rdm && !rdm->lastWarnings().isEmpty()) {
+            dropStream();
             return;
+        }
         QString error;
-        written = fb::report::exportTo(report, m_format, m_path, &error);
+        if (m_stream) {
+            written = m_stream->finish(report, &error);
+            m_stream.reset();
+            if (written && QFile::exists(m_path) && !QFile::remove(m_path))
+                written = false;
+            if (written && !QFile::rename(partPath(), m_path))
+                written = false;
+            if (!written) {
+                QFile::remove(partPath());
+                if (error.isEmpty())
+                    error = QStringLiteral("файл занят или папка закрыта для записи");
+            }
+        } else {
+            written = fb::report::exportTo(report, m_format, m_path, &error);
+        }
         if (!written)
             say(QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(m_path), error));
     }
@@ -76,8 +107,18 @@ public:
     const TRDM *rdm = nullptr;
 
 private:
+    QString partPath() const { return m_path + QStringLiteral(".part"); }
+    void dropStream()
+    {
+        if (!m_stream)
+            return;
+        m_stream->abandon();
+        m_stream.reset();
+        QFile::remove(partPath());
+    }
     fb::report::ExportFormat m_format;
     QString m_path;
+    std::unique_ptr<fb::report::PdfStream> m_stream;
 };
 
 std::optional<QString> readPassword()

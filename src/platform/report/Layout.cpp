@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <optional>
+#include <qrencode.h>
 
 namespace fb::report {
 
@@ -62,7 +63,7 @@ std::unique_ptr<CompiledReport> compileTemplate(const Template &t, const QString
         for (const TemplateItem &it : b.items) {
             CompiledItem ci;
             ci.src = &it;
-            if (it.kind == TemplateItem::Kind::Text) {
+            if (it.kind == TemplateItem::Kind::Text || it.kind == TemplateItem::Kind::Qr) {
                 QString err;
                 if (!parseTextHoles(it.text, ci.pieces, &err))
                     return fail(it.line, err);
@@ -104,6 +105,7 @@ namespace {
 struct Instance {
     double height = 0;
     std::vector<PreparedItem> items;
+    std::vector<QRectF> whole; // what a page break must not cut besides texts and pictures (QR codes)
 };
 
 class Engine : public EvalContext {
@@ -145,7 +147,19 @@ public:
         switch (n.bind) {
         case ExprNode::Bind::Field: {
             const int row = fieldRow(n);
-            return row < 0 ? QVariant() : m_in.sets[size_t(n.bindSet)].set->value(row, n.bindField);
+            if (row < 0)
+                return QVariant();
+            // A row's field is often read by several items and totals in a row.
+            FieldCache &c = m_fieldCache[size_t(n.bindSet)];
+            if (c.row.size() <= size_t(n.bindField)) {
+                c.row.resize(size_t(n.bindField) + 1, -1);
+                c.value.resize(size_t(n.bindField) + 1);
+            }
+            if (c.row[size_t(n.bindField)] != row) {
+                c.value[size_t(n.bindField)] = m_in.sets[size_t(n.bindSet)].set->value(row, n.bindField);
+                c.row[size_t(n.bindField)] = row;
+            }
+            return c.value[size_t(n.bindField)];
         }
         case ExprNode::Bind::Builtin:
             switch (n.bindSet) {
@@ -258,6 +272,7 @@ private:
     void bindAll()
     {
         m_iterRow.assign(m_in.sets.size(), -1);
+        m_fieldCache.assign(m_in.sets.size(), {});
         const auto &bands = m_in.compiled.bands;
         m_bandSet.resize(bands.size());
         size_t slots = 0;
@@ -359,17 +374,26 @@ private:
     // ----- totals, worked out before anything is laid out
     void accumulate(const CompiledBand &cb, int set, int from, int to, int key)
     {
-        for (const ExprNode *agg : cb.aggregates) {
-            Accumulator acc(agg->agg);
-            for (int r = from; r < to; ++r) {
+        if (cb.aggregates.empty())
+            return;
+        // Row by row, all of the band's totals at once: a field read for one is at hand for the next.
+        std::vector<Accumulator> accs;
+        accs.reserve(cb.aggregates.size());
+        for (const ExprNode *agg : cb.aggregates)
+            accs.emplace_back(agg->agg);
+        for (int r = from; r < to; ++r) {
+            if (set >= 0)
                 m_iterRow[size_t(set)] = r;
+            for (size_t a = 0; a < accs.size(); ++a) {
+                const ExprNode *agg = cb.aggregates[a];
                 if (agg->args.empty())
-                    acc.addRow();
+                    accs[a].addRow();
                 else
-                    acc.add(evaluate(*agg->args[0], *this));
+                    accs[a].add(evaluate(*agg->args[0], *this));
             }
-            m_aggValues.insert(qMakePair(agg, key), acc.result());
         }
+        for (size_t a = 0; a < accs.size(); ++a)
+            m_aggValues.insert(qMakePair(cb.aggregates[a], key), accs[a].result());
         if (set >= 0)
             m_iterRow[size_t(set)] = -1;
     }
@@ -531,6 +555,46 @@ private:
         return n == s.size() ? s : s.left(n);
     }
 
+    static bool isWordChar(QChar c) { return c.isLetterOrNumber(); }
+
+    // Breaks a paragraph of plain characters (their advances all in the table) into lines
+    // as QTextLayout would, without shaping: after blanks, after a hyphen inside a word,
+    // and inside a word only when the word alone is wider than the line. Blanks at a
+    // line's end hang beyond it.
+    static void breakLines(const QString &p, Metrics &m, double room, QStringList &out)
+    {
+        const qsizetype n = p.size();
+        const QChar *s = p.constData();
+        qsizetype pos = 0;
+        while (pos < n) {
+            const qsizetype start = pos;
+            qsizetype lastBreak = -1, end = n;
+            double w = 0;
+            for (qsizetype i = start; i < n; ++i) {
+                const QChar c = s[i];
+                const double a = quickWidth(m, QStringView(s + i, 1));
+                if (c.isSpace()) {
+                    w += a;
+                    lastBreak = i + 1;
+                    continue;
+                }
+                if (w + a > room + kEps && i > start) {
+                    end = lastBreak > start ? lastBreak : i;
+                    break;
+                }
+                w += a;
+                if (c == u'-' && i > start && i + 1 < n && isWordChar(s[i - 1]) && isWordChar(s[i + 1]))
+                    lastBreak = i + 1;
+            }
+            // A line never starts with the blanks that ended the previous one.
+            qsizetype next = end;
+            while (next < n && s[next].isSpace() && next > start)
+                ++next;
+            out << withoutTrailingSpace(p.mid(start, end - start));
+            pos = next;
+        }
+    }
+
     // `quick` is the paragraph's quickWidth.
     static void wrapParagraph(const QString &p, double quick, Metrics &m, double widthMm, bool wrapWords,
                               QStringList &out)
@@ -542,6 +606,10 @@ private:
         // Most cells fit on one line; only those that do not are broken by QTextLayout.
         if (quick >= 0 && quick <= widthMm * kUnitsPerMm) {
             out << withoutTrailingSpace(p);
+            return;
+        }
+        if (quick >= 0) {
+            breakLines(p, m, widthMm * kUnitsPerMm, out);
             return;
         }
         const QFont &font = m.font;
@@ -786,6 +854,11 @@ private:
                 inst.items.push_back(p);
                 break;
             }
+            case TemplateItem::Kind::Qr:
+                m_curLine = it.line;
+                qrSquares(itemText(ci), it.rect.translated(left, laid[i].shift), p, inst.items);
+                inst.whole.push_back(it.rect.translated(left, laid[i].shift));
+                break;
             case TemplateItem::Kind::Text: {
                 QRectF box = it.rect.translated(left, laid[i].shift);
                 box.setHeight(laid[i].height);
@@ -814,6 +887,67 @@ private:
             }
         }
         return inst;
+    }
+
+    // A QR code of `text` as filled squares in `box`: the dark modules of each row joined
+    // into runs, and a run that repeats in the rows below into one rectangle, so that a
+    // viewer draws few shapes and no seams show between them.
+    static void qrSquares(const QString &text, const QRectF &box, const PreparedItem &proto,
+                          std::vector<PreparedItem> &out)
+    {
+        const double side = std::min(box.width(), box.height());
+        if (text.isEmpty() || side <= 0)
+            return;
+        const QByteArray utf8 = text.toUtf8();
+        QRinput *input = QRinput_new2(0, QR_ECLEVEL_M);
+        if (!input)
+            return;
+        // Beyond ASCII the code says it holds UTF-8 (ECI 26), or readers take Cyrillic for Japanese.
+        const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) < 0x80; });
+        QRcode *code = nullptr;
+        if ((ascii || QRinput_appendECIheader(input, 26) == 0) &&
+            QRinput_append(input, QR_MODE_8, int(utf8.size()),
+                           reinterpret_cast<const unsigned char *>(utf8.constData())) == 0)
+            code = QRcode_encodeInput(input);
+        QRinput_free(input);
+        if (!code)
+            return;
+        const int n = code->width;
+        const double module = side / n;
+        auto dark = [&](int x, int y) { return (code->data[size_t(y) * size_t(n) + size_t(x)] & 1) != 0; };
+        std::vector<bool> done(size_t(n) * size_t(n), false);
+        PreparedItem sq = proto;
+        sq.kind = PreparedItem::Kind::Rect;
+        sq.fill = proto.color;
+        sq.penMm = 0;
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n;) {
+                if (!dark(x, y) || done[size_t(y) * size_t(n) + size_t(x)]) {
+                    ++x;
+                    continue;
+                }
+                int w = 1;
+                while (x + w < n && dark(x + w, y) && !done[size_t(y) * size_t(n) + size_t(x + w)])
+                    ++w;
+                // The same run in the rows below, with dark modules just beyond neither end.
+                auto sameRun = [&](int row) {
+                    for (int k = 0; k < w; ++k)
+                        if (!dark(x + k, row) || done[size_t(row) * size_t(n) + size_t(x + k)])
+                            return false;
+                    return (x == 0 || !dark(x - 1, row)) && (x + w == n || !dark(x + w, row));
+                };
+                int h = 1;
+                while (y + h < n && sameRun(y + h))
+                    ++h;
+                for (int r = y; r < y + h; ++r)
+                    for (int k = 0; k < w; ++k)
+                        done[size_t(r) * size_t(n) + size_t(x + k)] = true;
+                sq.rect = QRectF(box.left() + x * module, box.top() + y * module, w * module, h * module);
+                out.push_back(sq);
+                x += w;
+            }
+        }
+        QRcode_free(code);
     }
 
     int imageIndex(int compiledImage)
@@ -894,6 +1028,12 @@ private:
                     moved = true;
                 }
             }
+            for (const QRectF &r : inst.whole) {
+                if (r.top() < cut - kEps && r.bottom() > cut + kEps) {
+                    cut = r.top();
+                    moved = true;
+                }
+            }
         }
         return cut;
     }
@@ -904,6 +1044,9 @@ private:
         tail = Instance();
         head.height = cut;
         tail.height = inst.height - cut;
+        for (const QRectF &r : inst.whole)
+            if (r.top() >= cut - kEps)
+                tail.whole.push_back(r.translated(0, -cut));
         for (const PreparedItem &p : inst.items) {
             const QRectF r = p.rect.normalized();
             if (r.bottom() <= cut + kEps) {
@@ -1066,8 +1209,13 @@ private:
     QSet<QString> m_warned;
 
     std::vector<int> m_iterRow; // per data set: the row a detail is on, or -1
-    std::vector<int> m_bandSet; // per band: its data set
-    std::vector<int> m_level;   // per band: group level, or -1
+    struct FieldCache {
+        std::vector<int> row; // per field: the row its value is of, -1 for none
+        std::vector<QVariant> value;
+    };
+    std::vector<FieldCache> m_fieldCache; // per data set
+    std::vector<int> m_bandSet;           // per band: its data set
+    std::vector<int> m_level;             // per band: group level, or -1
     QHash<int, int> m_sectionOf;
     std::vector<Section> m_sections;
     int m_title = -1, m_pageHeader = -1, m_pageFooter = -1, m_summary = -1;

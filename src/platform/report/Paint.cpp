@@ -74,7 +74,11 @@ void paintPage(QPainter &painter, const PreparedReport &report, int pageIndex, c
         case PreparedItem::Kind::Rect:
             painter.setPen(penFor(p));
             painter.setBrush(p.fill.isValid() ? QBrush(p.fill) : QBrush(Qt::NoBrush));
+            // Fills without a border (a QR code's squares) meet edge to edge: smoothed, a
+            // faint seam would show between them.
+            painter.setRenderHint(QPainter::Antialiasing, p.penMm > 0);
             painter.drawRect(units(p.rect));
+            painter.setRenderHint(QPainter::Antialiasing);
             break;
         case PreparedItem::Kind::Image:
             if (p.image >= 0 && p.image < int(report.images.size())) {

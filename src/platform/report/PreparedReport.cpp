@@ -59,6 +59,9 @@ void PreparedReport::beginPage(QSizeF sizeMm)
     m_open = Packed();
     m_open.sizeMm = sizeMm;
     m_openUsed = 0;
+    // Pages of one report are much alike: room for what the last one took saves growing step by step.
+    if (!m_pages.empty())
+        m_open.data.resize(m_pages.back().data.size() + 1024);
 }
 
 void PreparedReport::addItem(const PreparedItem &p)
@@ -110,6 +113,20 @@ void PreparedReport::endPage()
     m_pages.push_back(std::move(m_open));
     m_open = Packed();
     m_openUsed = 0;
+}
+
+PreparedReport PreparedReport::copyPages(int first, int last) const
+{
+    PreparedReport out;
+    out.title = title;
+    out.fonts = fonts;
+    out.images = images;
+    out.m_pagesText = m_pagesText;
+    first = std::max(0, first);
+    last = std::min(pageCount(), last);
+    if (first < last)
+        out.m_pages.assign(m_pages.begin() + first, m_pages.begin() + last);
+    return out;
 }
 
 PreparedPage PreparedReport::page(int page) const

@@ -81,6 +81,10 @@ public:
     void endPage();
     // What a plain ${PAGES} shows, set when the last page is done.
     void setPagesText(const QString &text) { m_pagesText = text; }
+    const QString &pagesText() const { return m_pagesText; }
+    // Pages `first` to `last` - 1 with the fonts and pictures so far, as a report of their
+    // own: what another thread may read while this one is still being laid out.
+    PreparedReport copyPages(int first, int last) const;
 
     // The text lines of one page, top to bottom, left to right (for find).
     QStringList pageText(int page) const;

@@ -2,6 +2,7 @@
 
 #include "platform/dataset/Money.h"
 #include "platform/report/DataSet.h"
+#include "platform/report/PdfWriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -48,33 +49,14 @@ QString cssColor(const QColor &c)
 
 bool exportPdf(const PreparedReport &report, const QString &path, QString *error)
 {
-    QPdfWriter writer(path);
-    writer.setCreator(QStringLiteral("Fixbench"));
-    writer.setTitle(report.title);
-    writer.setResolution(1200);
-    const QSizeF first = report.pageSize(0);
-    writer.setPageSize(QPageSize(first, QPageSize::Millimeter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        if (error)
-            *error = u8("Не удалось записать файл %1.").arg(QFileInfo(path).absoluteFilePath());
+    PdfWriter writer;
+    if (!writer.open(path, report.title, error))
         return false;
-    }
-    for (int i = 0; i < report.pageCount(); ++i) {
-        if (i > 0) {
-            writer.setPageSize(QPageSize(report.pageSize(i), QPageSize::Millimeter));
-            writer.newPage();
-        }
-        paintPage(painter, report, i, QRectF(0, 0, writer.width(), writer.height()));
-    }
-    painter.end();
-    if (!QFileInfo(path).exists() || QFileInfo(path).size() == 0) {
-        if (error)
-            *error = u8("Не удалось записать файл %1.").arg(QFileInfo(path).absoluteFilePath());
-        return false;
-    }
-    return true;
+    // A few dozen pages at a time: drawn together, without holding the whole report unpacked.
+    constexpr int batch = 64;
+    for (int first = 0; first < report.pageCount(); first += batch)
+        writer.addPages(report, first, std::min(report.pageCount(), first + batch));
+    return writer.finish(report.pagesText(), error);
 }
 
 QString toPlainText(const PreparedReport &report)

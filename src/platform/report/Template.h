@@ -23,6 +23,7 @@ namespace fb::report {
 //       <line x1="0" y1="8" x2="180" y2="8" pen="0.3"/>
 //       <rect x="0" y="0" width="180" height="20" pen="0.2" fill="#f0f0f0"/>
 //       <image x="150" y="0" width="30" height="15">(base64 of a PNG or JPEG)</image>
+//       <qr x="160" y="0" size="20">${N}</qr>
 //     </band>
 //     <band kind="columnHeader" height="6" dataset="qrRpt2">...</band>
 //     <band kind="groupHeader" group="g" condition="Tp" height="6" dataset="qrRpt2">...</band>
@@ -41,17 +42,21 @@ namespace fb::report {
 // innermost group, TODAY), + - * /, & (joins text),
 // = <> < <= > >=, and, or, not, if(cond, a, b), and sum/count/avg/min/max(expr)
 // over the rows of the band's data set (within the group in group bands).
+//
+// A qr item is a QR code of its text (holes filled in as in a text item) drawn as
+// dark squares in a square box of `size` millimetres; an empty text draws nothing.
+// Scanners want a free margin of about four of its squares round it.
 
 struct TemplateItem {
-    enum class Kind { Text, Line, Rect, Image };
+    enum class Kind { Text, Line, Rect, Image, Qr };
     Kind kind = Kind::Text;
-    QRectF rect;              // a line runs from rect.topLeft() to rect.bottomRight()
-    QString text;             // Text: literal text with ${expr} or ${expr|format} holes
+    QRectF rect;              // a line runs from rect.topLeft() to rect.bottomRight(); a QR's is square
+    QString text;             // Text and Qr: literal text with ${expr} or ${expr|format} holes
     FontSpec font;            // Text
     int align = 0x1;          // Text: Qt::AlignLeft, AlignHCenter or AlignRight
     bool wrap = true;         // Text: wrap words to the width; the item (and its band) grows
     bool border = false;      // Text: a frame round the item
-    QColor color = Qt::black; // text and pen colour
+    QColor color = Qt::black; // text, pen and QR colour
     QColor fill;              // Rect (and a framed text): invalid means none
     double penMm = 0.2;       // Line, Rect and frames
     QByteArray image;         // Image: the picture file's bytes (PNG, JPEG), stored as base64

@@ -223,6 +223,19 @@ private:
             m_xml.skipCurrentElement();
             return it;
         }
+        if (name == u"qr") {
+            it.kind = TemplateItem::Kind::Qr;
+            const double size = number("size", 20);
+            if (size <= 0 || size > 1000)
+                fail(u8("неверный размер QR-кода"));
+            it.rect = QRectF(number("x", 0), number("y", 0), size, size);
+            it.color = color("color", it.color);
+            if (m_error.isEmpty())
+                it.text = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+            if (m_xml.hasError())
+                fail(u8("в тексте не может быть вложенных элементов"));
+            return it;
+        }
         it.rect = QRectF(number("x", 0), number("y", 0), number("width", 10), number("height", 5));
         if (it.rect.width() < 0 || it.rect.height() < 0)
             fail(u8("ширина и высота не могут быть отрицательными"));
@@ -331,6 +344,16 @@ void writeItem(QXmlStreamWriter &w, const TemplateItem &it, const Template &t)
         w.writeStartElement(QStringLiteral("image"));
         box();
         w.writeCharacters(QString::fromLatin1(it.image.toBase64()));
+        w.writeEndElement();
+        break;
+    case TemplateItem::Kind::Qr:
+        w.writeStartElement(QStringLiteral("qr"));
+        w.writeAttribute(QStringLiteral("x"), num(it.rect.x()));
+        w.writeAttribute(QStringLiteral("y"), num(it.rect.y()));
+        w.writeAttribute(QStringLiteral("size"), num(std::min(it.rect.width(), it.rect.height())));
+        if (it.color != QColor(Qt::black))
+            w.writeAttribute(QStringLiteral("color"), colorText(it.color));
+        w.writeCharacters(it.text);
         w.writeEndElement();
         break;
     case TemplateItem::Kind::Text:

@@ -1,8 +1,6 @@
 #pragma once
 
-namespace fb::report {
-class PreparedReport;
-}
+#include "platform/report/Report.h"
 
 // Where a report routine hands its prepared pages: the preview window in the
 // program, a file writer in the command-line printer, a recorder in tests. It
@@ -11,4 +9,6 @@ class ReportViewer {
 public:
     virtual ~ReportViewer() = default;
     virtual void preview(const fb::report::PreparedReport &report) = 0;
+    // Told each page as it is laid out, before preview(): a file writer starts early.
+    virtual fb::report::PageReady pageSink() { return {}; }
 };

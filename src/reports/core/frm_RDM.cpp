@@ -276,7 +276,7 @@ void TRDM::runReport(const Run &run, const fb::report::ValueHandler &values)
         lrp.setValueHandler([this](const QString &name, QVariant &value) { return Rpt1_GetValue(name, value); });
     if (!loadTemplate(run.templ))
         return;
-    if (!lrp.prepare()) {
+    if (!lrp.prepare(m_viewer->pageSink())) {
         m_dialogs.messageBox(fb::MsgKind::Warning, lrp.errorString(), fb::MsgButtons::Ok);
         return;
     }

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void repeatedBandsPrintInFull();
     void pageBreaks_data();
     void pageBreaks();
+    void qrCodeKeptWhole();
     void tallBandSplitsBetweenLines();
     void storedPagesKeepEveryItem();
     void groupSums();
@@ -168,7 +169,8 @@ void TestReportEngine::writeReadsBack()
                  u"<line x1=\"0\" y1=\"9\" x2=\"190\" y2=\"9\" pen=\"0.5\"/>"
                  "<rect x=\"0\" y=\"10\" width=\"30\" height=\"10\" fill=\"#eeeeee\"/>"
                  "<image x=\"160\" y=\"0\" width=\"30\" height=\"20\">"_s +
-                 png + u"</image>"_s) +
+                 png +
+                 u"</image><qr x=\"120\" y=\"1\" size=\"18.5\" color=\"#203080\">№ ${N} &amp; ${Dt|date}</qr>"_s) +
         band(u"groupHeader"_s, 6, text(0, 0, 100, 6, u"${Tp}"_s, u"border=\"1\""_s),
              u"dataset=\"qrRpt2\" group=\"g\" condition=\"Tp\" newPage=\"1\""_s) +
         band(u"detail"_s, 6, text(0, 0, 100, 6, u"${Nm}"_s, u"wrap=\"0\" italic=\"1\""_s), u"dataset=\"qrRpt2\""_s));
@@ -185,6 +187,11 @@ void TestReportEngine::writeReadsBack()
     QVERIFY(again.bands[0].items[0].font.bold);
     QCOMPARE(again.bands[0].items[2].fill, QColor(u"#eeeeee"_s));
     QVERIFY(!again.bands[0].items[3].image.isEmpty());
+    const TemplateItem &qr = again.bands[0].items[4];
+    QCOMPARE(qr.kind, TemplateItem::Kind::Qr);
+    QCOMPARE(qr.rect, QRectF(120, 1, 18.5, 18.5));
+    QCOMPARE(qr.text, u"№ ${N} & ${Dt|date}"_s);
+    QCOMPARE(qr.color, QColor(u"#203080"_s));
     QCOMPARE(again.bands[1].condition, u"Tp"_s);
     QVERIFY(again.bands[1].newPage);
     QVERIFY(!again.bands[2].items[0].wrap);
@@ -341,6 +348,27 @@ void TestReportEngine::pageBreaks_data()
     QTest::newRow("one page") << 20 << 6.0;
     QTest::newRow("several pages") << 150 << 6.0;
     QTest::newRow("rows that do not divide the page") << 90 << 7.3;
+}
+
+// A band taller than a page is cut between its lines, never through a QR code.
+void TestReportEngine::qrCodeKeptWhole()
+{
+    QString items = u"<qr x=\"0\" y=\"265\" size=\"30\">${Nm}</qr>"_s;
+    for (int i = 0; i < 60; ++i)
+        items += text(40, i * 6, 100, 6, u"Строка %1"_s.arg(i + 1));
+    Report r;
+    QVERIFY(r.loadFromData(templateXml(band(u"detail"_s, 360, items)), u"qr.lrf"_s));
+    r.setMainDataSet(u"qrRpt2"_s, lines(1));
+    QVERIFY(r.prepare());
+    const PreparedReport &p = r.prepared();
+    QCOMPARE(p.pageCount(), 2);
+    int squares[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        for (const PreparedItem &it : p.page(i).items)
+            if (it.kind == PreparedItem::Kind::Rect && it.fill.isValid())
+                ++squares[i];
+    QCOMPARE(squares[0], 0);
+    QVERIFY(squares[1] > 20);
 }
 
 void TestReportEngine::pageBreaks()

@@ -20,7 +20,7 @@ Template singleItemTemplate(const TemplateItem &src, QPointF *origin)
     const QRectF n = it.rect.normalized();
     *origin = n.topLeft();
     it.rect.translate(-n.topLeft());
-    if (it.kind == TemplateItem::Kind::Text)
+    if (it.kind == TemplateItem::Kind::Text || it.kind == TemplateItem::Kind::Qr)
         it.text.replace(QStringLiteral("$"), QStringLiteral("$$"));
     Template t;
     t.page.leftMm = t.page.topMm = t.page.rightMm = t.page.bottomMm = 0;

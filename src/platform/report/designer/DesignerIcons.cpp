@@ -176,6 +176,23 @@ const QHash<QString, Draw> &painters()
              p.setBrush(QColor(0xdb, 0xe7, 0xf6));
              p.drawRect(QRectF(3, 5, 14, 10));
          }},
+        {QStringLiteral("qr"),
+         [](QPainter &p) {
+             // Three finder squares and a few modules, as a QR code looks from afar.
+             p.setPen(Qt::NoPen);
+             p.setBrush(kInk);
+             for (const QPointF at : {QPointF(3, 3), QPointF(12, 3), QPointF(3, 12)}) {
+                 p.drawRect(QRectF(at, QSizeF(5, 5)));
+             }
+             for (const QPointF at : {QPointF(12, 12), QPointF(15, 15), QPointF(12, 15), QPointF(15, 10)})
+                 p.drawRect(QRectF(at, QSizeF(2, 2)));
+             p.setBrush(Qt::white);
+             for (const QPointF at : {QPointF(4, 4), QPointF(13, 4), QPointF(4, 13)})
+                 p.drawRect(QRectF(at, QSizeF(3, 3)));
+             p.setBrush(kInk);
+             for (const QPointF at : {QPointF(5, 5), QPointF(14, 5), QPointF(5, 14)})
+                 p.drawRect(QRectF(at, QSizeF(1, 1)));
+         }},
         {QStringLiteral("image"),
          [](QPainter &p) {
              p.setPen(QPen(kInk, 1.2));

@@ -258,7 +258,8 @@ void TemplateCanvas::paintItemFrames(QPainter &p, int band)
             p.drawRect(r);
             p.drawLine(r.topLeft(), r.bottomRight());
             p.drawLine(r.bottomLeft(), r.topRight());
-        } else if (it.kind == TemplateItem::Kind::Text || it.kind == TemplateItem::Kind::Image) {
+        } else if (it.kind == TemplateItem::Kind::Text || it.kind == TemplateItem::Kind::Image ||
+                   it.kind == TemplateItem::Kind::Qr) {
             p.setPen(QPen(QColor(0xb8, 0xc2, 0xcc), 1, Qt::DotLine));
             p.drawRect(r);
         }
@@ -399,6 +400,13 @@ void TemplateCanvas::dragTo(QPointF pos)
             if (m_handle >= 4 && m_handle <= 6)
                 bb = std::max(m.y(), t + 1);
             it.rect = QRectF(QPointF(l, t), QPointF(rr, bb));
+            if (it.kind == TemplateItem::Kind::Qr) {
+                // A QR code stays square: the larger side wins, the corner opposite the handle stays.
+                const double side = std::max(it.rect.width(), it.rect.height());
+                const bool fromLeft = m_handle == 0 || m_handle == 6 || m_handle == 7;
+                const bool fromTop = m_handle <= 2;
+                it.rect = QRectF(fromLeft ? rr - side : l, fromTop ? bb - side : t, side, side);
+            }
         }
         m_dragMoved = true;
         break;
@@ -479,6 +487,12 @@ void TemplateCanvas::finishDrag(QPointF pos, Qt::KeyboardModifiers mods)
             if (!m_dragMoved || (end - m_pressMm).manhattanLength() < 1)
                 end = m_pressMm + QPointF(40, 0);
             it.rect = QRectF(m_pressMm, end);
+        } else if (m_tool == Tool::Qr) {
+            // Square whatever was dragged; the order number is what the shop's papers carry.
+            it.kind = TemplateItem::Kind::Qr;
+            const double side = std::max(r.width(), r.height());
+            it.rect = QRectF(m_pressMm, QSizeF(side < 5 ? 20 : side, side < 5 ? 20 : side));
+            it.text = QStringLiteral("${N}");
         } else {
             it.kind = m_tool == Tool::Text ? TemplateItem::Kind::Text : TemplateItem::Kind::Rect;
             if (r.width() < 1 || r.height() < 1)
@@ -595,6 +609,8 @@ void TemplateCanvas::nudge(double dx, double dy, bool resize)
                 rect.setWidth(std::max(1.0, rect.width()));
                 rect.setHeight(std::max(1.0, rect.height()));
             }
+            if (t.bands[size_t(r.band)].items[size_t(r.item)].kind == TemplateItem::Kind::Qr)
+                dx != 0 ? rect.setHeight(rect.width()) : rect.setWidth(rect.height());
         } else {
             const QPointF to = snap(rect.topLeft() + QPointF(dx, dy));
             rect.moveTopLeft(to);

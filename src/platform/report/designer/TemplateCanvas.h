@@ -13,7 +13,7 @@ namespace fb::report {
 class TemplateCanvas : public QWidget {
     Q_OBJECT
 public:
-    enum class Tool { Select, Text, Line, Rect };
+    enum class Tool { Select, Text, Line, Rect, Qr };
 
     TemplateCanvas(DesignDoc &doc, QWidget *parent = nullptr);
 

@@ -137,8 +137,9 @@ void TemplateDesigner::createActions()
     miToolText = action(QStringLiteral("Текст"), QStringLiteral("text"));
     miToolLine = action(QStringLiteral("Линия"), QStringLiteral("line"));
     miToolRect = action(QStringLiteral("Прямоугольник"), QStringLiteral("rect"));
+    miToolQr = action(QStringLiteral("QR-код"), QStringLiteral("qr"));
     auto *tools = new QActionGroup(this);
-    for (QAction *a : {miToolSelect, miToolText, miToolLine, miToolRect}) {
+    for (QAction *a : {miToolSelect, miToolText, miToolLine, miToolRect, miToolQr}) {
         a->setCheckable(true);
         tools->addAction(a);
     }
@@ -195,7 +196,7 @@ void TemplateDesigner::createActions()
     edit->addSeparator();
     edit->addAction(miSelectAll);
     QMenu *insert = bar->addMenu(QStringLiteral("&Вставка"));
-    insert->addActions({miToolSelect, miToolText, miToolLine, miToolRect, miImage});
+    insert->addActions({miToolSelect, miToolText, miToolLine, miToolRect, miToolQr, miImage});
     QMenu *bands = bar->addMenu(QStringLiteral("П&олосы"));
     bands->addMenu(mnBandAdd);
     bands->addActions({miBandDelete, miBandUp, miBandDown});
@@ -216,7 +217,7 @@ void TemplateDesigner::createActions()
     m_toolBar->addSeparator();
     m_toolBar->addActions({miCut, miCopy, miPaste, miDelete});
     m_toolBar->addSeparator();
-    m_toolBar->addActions({miToolSelect, miToolText, miToolLine, miToolRect, miImage});
+    m_toolBar->addActions({miToolSelect, miToolText, miToolLine, miToolRect, miToolQr, miImage});
     m_toolBar->addSeparator();
     m_toolBar->addAction(mnBandAdd->menuAction());
     if (auto *b = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(mnBandAdd->menuAction())))
@@ -259,6 +260,7 @@ void TemplateDesigner::createActions()
     connect(miToolText, &QAction::triggered, this, [this] { m_canvas->setTool(TemplateCanvas::Tool::Text); });
     connect(miToolLine, &QAction::triggered, this, [this] { m_canvas->setTool(TemplateCanvas::Tool::Line); });
     connect(miToolRect, &QAction::triggered, this, [this] { m_canvas->setTool(TemplateCanvas::Tool::Rect); });
+    connect(miToolQr, &QAction::triggered, this, [this] { m_canvas->setTool(TemplateCanvas::Tool::Qr); });
     connect(m_zoom, &QComboBox::activated, this, [this](int i) { setZoomPercent(m_zoom->itemData(i).toInt()); });
     connect(miZoomIn, &QAction::triggered, this, [this] {
         m_zoom->setCurrentIndex(std::min(m_zoom->currentIndex() + 1, m_zoom->count() - 1));

@@ -141,7 +141,7 @@ private:
     QAction *miUndo = nullptr, *miRedo = nullptr, *miCut = nullptr, *miCopy = nullptr, *miPaste = nullptr,
             *miDelete = nullptr, *miSelectAll = nullptr;
     QAction *miToolSelect = nullptr, *miToolText = nullptr, *miToolLine = nullptr, *miToolRect = nullptr,
-            *miImage = nullptr;
+            *miToolQr = nullptr, *miImage = nullptr;
     QAction *miBandDelete = nullptr, *miBandUp = nullptr, *miBandDown = nullptr;
     QMenu *mnBandAdd = nullptr;
     std::vector<QAction *> m_alignActions;

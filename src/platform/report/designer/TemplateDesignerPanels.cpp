@@ -30,6 +30,8 @@ QString kindTitle(TemplateItem::Kind k)
         return QStringLiteral("Прямоугольник");
     case TemplateItem::Kind::Image:
         return QStringLiteral("Рисунок");
+    case TemplateItem::Kind::Qr:
+        return QStringLiteral("QR-код");
     }
     return {};
 }
@@ -101,6 +103,8 @@ void TemplateDesigner::connectPanels()
                         line ? r.setBottom(v) : r.setHeight(std::max(0.0, v));
                         break;
                     }
+                    if (it.kind == TemplateItem::Kind::Qr) // a QR code stays square
+                        which == 3 ? r.setWidth(r.height()) : r.setHeight(r.width());
                 },
                 QStringLiteral("Положение"), QStringLiteral("geom%1").arg(which));
         });
@@ -278,7 +282,7 @@ void TemplateDesigner::edTextChange()
     showError(ui->lbTextErr, parseTextHoles(text, pieces, &error) ? QString() : error);
     changeItems(
         [&text](TemplateItem &it) {
-            if (it.kind == TemplateItem::Kind::Text)
+            if (it.kind == TemplateItem::Kind::Text || it.kind == TemplateItem::Kind::Qr)
                 it.text = text;
         },
         QStringLiteral("Текст"), QStringLiteral("text"));
@@ -386,6 +390,7 @@ void TemplateDesigner::refreshItemPanel()
     const bool single = sel.size() == 1;
     const bool text = it && it->kind == TemplateItem::Kind::Text;
     const bool line = it && it->kind == TemplateItem::Kind::Line;
+    const bool qr = it && it->kind == TemplateItem::Kind::Qr;
     if (!it)
         ui->lbItemKind->setText(QStringLiteral("Ничего не выбрано"));
     else if (single)
@@ -396,8 +401,8 @@ void TemplateDesigner::refreshItemPanel()
     ui->lbItemHint->setVisible(!it);
     ui->gbGeom->setVisible(it != nullptr);
     ui->gbGeom->setEnabled(single);
-    ui->gbText->setVisible(single && text);
-    ui->gbText->setEnabled(single && text);
+    ui->gbText->setVisible(single && (text || qr));
+    ui->gbText->setEnabled(single && (text || qr));
     ui->gbFont->setVisible(text);
     ui->gbFont->setEnabled(text);
     ui->gbLines->setVisible(it != nullptr);
@@ -411,7 +416,7 @@ void TemplateDesigner::refreshItemPanel()
         setSpin(ui->sbW, line ? it->rect.right() : it->rect.width());
         setSpin(ui->sbH, line ? it->rect.bottom() : it->rect.height());
     }
-    const QString shownText = single && text ? it->text : QString();
+    const QString shownText = single && (text || qr) ? it->text : QString();
     if (ui->edText->toPlainText() != shownText) {
         const QSignalBlocker block(ui->edText);
         ui->edText->setPlainText(shownText);
@@ -440,7 +445,7 @@ void TemplateDesigner::refreshItemPanel()
     const bool fills = it && (text || it->kind == TemplateItem::Kind::Rect);
     ui->gbLines->setTitle(image ? QStringLiteral("Рисунок") : QStringLiteral("Линии и цвета"));
     ui->flLines->setRowVisible(ui->chBorder, text);
-    ui->flLines->setRowVisible(ui->sbPen, it && !image);
+    ui->flLines->setRowVisible(ui->sbPen, it && !image && !qr);
     ui->flLines->setRowVisible(ui->btColor, it && !image);
     ui->flLines->setRowVisible(ui->chFill, fills);
     ui->flLines->setRowVisible(ui->btFill, fills);
