@@ -2,9 +2,9 @@
 // against the bare engine reading the same SQL, side by side.
 
 #include "CardEnter.h"
-#include "PostBench.h"
 #include "Dashboard.h"
 #include "EngineReader.h"
+#include "PostBench.h"
 #include "ReportPdf.h"
 #include "Search.h"
 #include "StoreGenerator.h"
