@@ -46,8 +46,8 @@ void TestCardConflict::otherSeatInBetween_data()
     QTest::addColumn<QString>("told"); // part of the message the user gets; empty for none
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("model");
-    QTest::newRow("model changed: both saves kept") << Other::ChangesModel << QString() << u"222-22-22"_s
-                                                    << u"Aspire 5"_s;
+    QTest::newRow("model changed: both saves kept")
+        << Other::ChangesModel << QString() << u"222-22-22"_s << u"Aspire 5"_s;
     QTest::newRow("phone changed: told, typing kept, saved on the second OK")
         << Other::ChangesPhone << u"изменена другим пользователем"_s << u"222-22-22"_s << u"Aspire 3"_s;
     QTest::newRow("deleted: told with the typing, back to the list")
