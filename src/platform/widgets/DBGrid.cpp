@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 namespace fb {
 
@@ -27,7 +28,22 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new RecordSetModel
             [this](const QModelIndex &cur) { rowClicked(cur); });
     // Once a change is told, the grid shows the set's current row again.
     auto changed = [this] { followSet(); };
-    connect(m_model, &QAbstractItemModel::modelReset, this, changed);
+    // Rows read again for another seat's change: the grid stays where the user scrolled it.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const RecordSet *s = recordSet();
+        m_keptScroll = s && s->isRefreshing()
+                           ? std::optional<QPoint>(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()))
+                           : std::nullopt;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_keptScroll) {
+            updateGeometries(); // the scroll range of the rows now there
+            horizontalScrollBar()->setValue(m_keptScroll->x());
+            verticalScrollBar()->setValue(m_keptScroll->y());
+            m_keptScroll.reset();
+        }
+        followSet();
+    });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
 }
