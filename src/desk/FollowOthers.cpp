@@ -35,9 +35,12 @@ QString TFollowOthers::busyReason() const
         if (e->isOpen())
             return QStringLiteral("a cell editor is open");
     // Reading a box's list again would put its entry back over what was typed.
-    if (const auto *edit = qobject_cast<const QLineEdit *>(QApplication::focusWidget()))
-        if (qobject_cast<const QComboBox *>(edit->parentWidget()) && edit->isModified())
-            return QStringLiteral("a list box is being typed into");
+    const QWidget *focus = m_window.focusWidget();
+    const auto *box = qobject_cast<const QComboBox *>(focus);
+    if (!box && focus)
+        box = qobject_cast<const QComboBox *>(focus->parentWidget());
+    if (box && box->lineEdit() && box->lineEdit()->isModified())
+        return QStringLiteral("a list box is being typed into");
     return {};
 }
 

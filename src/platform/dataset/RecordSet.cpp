@@ -413,8 +413,8 @@ bool RecordSet::refresh()
     if (before >= 0 && keyCell >= 0)
         key = RowStore::decode(rowAtView(before), keyCell);
     bool gone = false;
+    const QScopedValueRollback<bool> refreshing(m_refreshing, true);
     {
-        const QScopedValueRollback<bool> refreshing(m_refreshing, true);
         ResetScope scope(*this);
         load(true); // reads everything before it replaces anything: a failure leaves the rows
         keyCell = rowKeyCell();
@@ -439,6 +439,7 @@ bool RecordSet::refresh()
     }
     if (m_cur != before || gone)
         Q_EMIT currentChanged(m_cur);
+    m_refreshing = false;
     if (gone && afterScroll)
         afterScroll(*this);
     notifyDetails(false); // only details whose master row is another one read again

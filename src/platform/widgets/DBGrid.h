@@ -41,7 +41,7 @@ protected:
 
 private:
     void followCurrentOf(RecordSet *s);
-    void followSet();
+    void followSet(bool scroll = true);
     void rowClicked(const QModelIndex &current);
     void applyWidths();
 
