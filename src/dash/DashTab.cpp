@@ -217,16 +217,26 @@ void TDashTab::cbStepChange()
     refresh();
 }
 
-void TDashTab::refresh()
+void TDashTab::followOthers()
 {
-    fb::guard(m_dialogs, [this] {
-        WaitScope wait(m_wait, QStringLiteral("Подготовка сводки..."));
+    refresh(true);
+}
+
+void TDashTab::refresh(bool quietly)
+{
+    const auto work = [this, quietly] {
+        WaitScope wait(quietly ? nullptr : m_wait, QStringLiteral("Подготовка сводки..."));
         const dash::Request r = request();
         dash::Figures f = dash::TDashData::read(m_dm.DB, r);
         m_figures = std::move(f);
         show(m_figures);
         ui->lbDashStamp->setText(QStringLiteral("Данные на ") + r.now.toString(StampFormat));
-    });
+    };
+    // Nobody asked for a reading that follows another seat: a failure of it shows nothing.
+    if (quietly)
+        fb::guardQuietly(work);
+    else
+        fb::guard(m_dialogs, work);
 }
 
 void TDashTab::show(const dash::Figures &f)

@@ -38,6 +38,8 @@ public:
 
     // Entering the tab.
     void tsDashShow();
+    // Another seat has written: the figures are read again, without the wait window.
+    void followOthers();
     // After a login: the money is shown only with the period report's permission.
     void ApplyUsrPrm();
 
@@ -69,7 +71,7 @@ private Q_SLOTS:
 private:
     void buildCards();
     QFrame *card(const char *name, const QString &title, QWidget *body, QChartView *view);
-    void refresh();
+    void refresh(bool quietly = false);
     void show(const dash::Figures &f);
     void showOverdue(const dash::Figures &f);
     bool moneyAllowed() const;

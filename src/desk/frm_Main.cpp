@@ -6,6 +6,7 @@
 #include "dash/DashTab.h"
 #include "desk/BackupUi.h"
 #include "desk/DvcCard.h"
+#include "desk/FollowOthers.h"
 #include "desk/OrderSearch.h"
 #include "desk/StatusIconDelegate.h"
 #include "platform/dataset/RecordSet.h"
@@ -66,6 +67,11 @@ TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::I
     connect(ui->pcMain, &QTabWidget::currentChanged, this, &TfrmMain::pcMainChange);
     FormCreate();
     m_shownTab = ui->pcMain->currentWidget();
+    TFollowOthers::Hooks follow;
+    follow.cardShown = [this] { return ui->pcMain->currentWidget() == ui->tsDvc; };
+    follow.dashShown = [this] { return ui->pcMain->currentWidget() == ui->tsDash; };
+    follow.rereadDash = [this] { m_dash->followOthers(); };
+    m_follow = new TFollowOthers(m_dm, *this, std::move(follow), this);
 }
 
 TfrmMain::~TfrmMain() = default;

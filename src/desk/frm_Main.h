@@ -29,6 +29,7 @@ class TBackupUi;
 class TTMCTab;
 class TOrderSearch;
 class TDashTab;
+class TFollowOthers;
 struct LoginState;
 
 // The desk the whole program is worked from: the tool bar, the repair list,
@@ -65,6 +66,8 @@ public:
     TBackupUi *backup() const { return m_backup; }
     // The search over every order on the tool bar.
     TOrderSearch *search() const { return m_search; }
+    // Reads the sets again when another seat has written.
+    TFollowOthers *followOthers() const { return m_follow; }
 
 private Q_SLOTS:
     void btRefreshClick();
@@ -131,6 +134,7 @@ private:
     QMenu *pmBackup = nullptr;
     TBackupUi *m_backup = nullptr;
     TOrderSearch *m_search = nullptr;
+    TFollowOthers *m_follow = nullptr;
     void buildBackupMenu(class QToolBar *bar);
     void chooseFindField(const QString &field, const QString &caption);
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -298,6 +298,7 @@ void TDM::defineWarehouse()
 
     qrTMCDoc_Dvc.setSql(qrTMCDoc_DvcSql());
     qrTMCDoc_Dvc.setReadOnly(true);
+    qrTMCDoc_Dvc.setRowKey(QStringLiteral("DvcID"));
     qrTMCDoc_Dvc.addField(FieldDef::dateTime(QStringLiteral("Dt")).ro());
     qrTMCDoc_Dvc.addField(FieldDef::text(QStringLiteral("N"), TextSize).ro());
     qrTMCDoc_Dvc.addField(FieldDef::text(QStringLiteral("BrndNm"), TextSize).ro());
@@ -380,9 +381,12 @@ void TDM::OpenDatabase()
 {
     DB.setDatabase(DBPath);
     DB.connect();
+    Watcher.rebase(); // what others write from now on is news to the sets read below
     for (RecordSet *s :
          {&tbUsr, &tbMvTp, &tbCmpl, &tbClnt, &tbSelf, &tbTMC, &tbBrnd, &tbDmg, &tbDvcTp, &tbDvcSts, &qrDvc, &tbWrk})
         s->open();
+    if (!Watcher.isActive())
+        Watcher.start();
 }
 
 void TDM::CloseDatabase()

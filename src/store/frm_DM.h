@@ -2,6 +2,7 @@
 
 #include "platform/dataset/Money.h"
 #include "platform/dataset/RecordSet.h"
+#include "platform/db/ChangeWatcher.h"
 #include "platform/db/Connection.h"
 #include "store/LoginState.h"
 
@@ -43,6 +44,9 @@ public:
     const std::vector<fb::RecordSet *> &allSets() const { return m_all; }
 
     fb::Connection DB;
+    // Tells when another seat has written to the store; the windows that only browse
+    // read their sets again then (TFollowOthers). It looks once a second while connected.
+    fb::ChangeWatcher Watcher{DB};
 
     // Reference books and users.
     fb::RecordSet tbUsr{DB, QStringLiteral("tbUsr")};

@@ -147,6 +147,13 @@ void TTMCTab::buildDocCard()
         ui->cbLnkToDvc->setChecked(linked);
         m_following = false;
     });
+    // Another seat may have tied the current document to a repair or untied it.
+    connect(&m_dm.qrTMCDocLst, &fb::RecordSet::refreshed, this, [this] {
+        const fb::RecordSet &doc = m_dm.qrTMCDocLst;
+        m_following = true;
+        ui->cbLnkToDvc->setChecked(!doc.isEmpty() && !doc.isNull(QStringLiteral("Dvc")));
+        m_following = false;
+    });
 }
 
 void TTMCTab::buildLines(const fb::ImgLst &img)

@@ -184,6 +184,8 @@ class TestRecordSet : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void refreshKeepsItsPlace_data();
+    void refreshKeepsItsPlace();
     void refusedOperationLeavesEverything_data();
     void refusedOperationLeavesEverything();
     void postReadsBackKeyAndStoreDefaults();
@@ -234,6 +236,81 @@ private Q_SLOTS:
 };
 
 // ------------------------------------------------------------------ refused operations
+
+void TestRecordSet::refreshKeepsItsPlace_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<qlonglong>("standOn");
+    QTest::addColumn<QString>("otherSeat"); // SQL of another connection
+    QTest::addColumn<QString>("current");   // key of the current row afterwards
+    QTest::addColumn<QString>("shown");     // the set's rows afterwards
+    QTest::addColumn<int>("scrolls");       // after-scroll events
+    QTest::addColumn<QString>("history");   // the current repair's status lines afterwards
+    QTest::newRow("a row above the current one")
+        << "qrDvc" << 11LL << "INSERT INTO Dvc (DvcID, N, ClntNm) VALUES (9, '9', 'Новый');"
+        << "11"
+        << "Новый,Иванов,Сидоров,Кузнецов" << 0 << "5";
+    QTest::newRow("the current row changed, its details left as read")
+        << "qrDvc" << 11LL
+        << "UPDATE Dvc SET ClntNm = 'Сидорова' WHERE DvcID = 11; "
+           "INSERT INTO DvcStsHst (Dvc, Dt, Sts) VALUES (11, '2024-02-01 00:00:00', 6);"
+        << "11"
+        << "Иванов,Сидорова,Кузнецов" << 0 << "5";
+    QTest::newRow("the current row deleted: the next one, its details read")
+        << "qrDvc" << 11LL << "DELETE FROM DvcStsHst WHERE Dvc = 11; DELETE FROM Dvc WHERE DvcID = 11;"
+        << "12"
+        << "Иванов,Кузнецов" << 1 << "";
+    QTest::newRow("filtered and sorted: the current row sorts elsewhere")
+        << "tbClnt" << 3LL
+        << "UPDATE Clnt SET Nm = 'Яковлев' WHERE ClntID = 3; "
+           "INSERT INTO Clnt (ClntID, Nm, slf) VALUES (4, 'Свои', 1), (5, 'Борисов', 0);"
+        << "3"
+        << "Борисов,Петров,Яковлев" << 0 << "5";
+}
+
+// Reading a set again for another seat's change keeps its current row by key, its
+// filter and sort; the after-scroll event runs and details follow only when that row is gone.
+void TestRecordSet::refreshKeepsItsPlace()
+{
+    QFETCH(QString, set);
+    QFETCH(qlonglong, standOn);
+    QFETCH(QString, otherSeat);
+    QFETCH(QString, current);
+    QFETCH(QString, shown);
+    QFETCH(int, scrolls);
+    QFETCH(QString, history);
+    Shop shop;
+    RecordSet &s = set == u"qrDvc" ? shop.qrDvc : shop.tbClnt;
+    const QString key = set == u"qrDvc" ? u"DvcID"_s : u"ClntID"_s;
+    const QString name = set == u"qrDvc" ? u"ClntNm"_s : u"Nm"_s;
+    QVERIFY(shop.qrDvc.locate(u"DvcID"_s, 11));
+    QVERIFY(s.locate(key, standOn));
+    int scrolled = 0;
+    s.afterScroll = [&scrolled](RecordSet &) { ++scrolled; };
+    QSignalSpy refreshed(&s, &RecordSet::refreshed);
+
+    shop.store.exec(otherSeat);
+    QVERIFY(s.refresh());
+
+    QCOMPARE(s.value(key).toString(), current);
+    QCOMPARE(texts(s, name).join(u','), shown);
+    QCOMPARE(scrolled, scrolls);
+    QCOMPARE(refreshed.count(), 1);
+    QCOMPARE(s.state(), State::Browse);
+    QCOMPARE(texts(shop.qrDvcStsHst, u"Sts"_s).join(u','), history);
+
+    // A set being edited is left alone.
+    s.edit();
+    s.setValue(name, u"Набрано"_s);
+    shop.store.exec(u"UPDATE Dvc SET ClntNm = 'Ещё раз'; UPDATE Clnt SET Nm = 'Ещё раз';"_s);
+    QVERIFY(!s.refresh());
+    QCOMPARE(s.state(), State::Edit);
+    QCOMPARE(s.value(name).toString(), u"Набрано"_s);
+    QStringList others = texts(s, name), wanted = shown.split(u',');
+    others.removeAt(s.recNo() - 1);
+    wanted.removeAt(s.recNo() - 1);
+    QCOMPARE(others, wanted);
+}
 
 void TestRecordSet::refusedOperationLeavesEverything_data()
 {

@@ -9,6 +9,7 @@
 #include "platform/ui/Text.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace fb {
@@ -392,6 +393,58 @@ void RecordSet::reopen()
 {
     close();
     open();
+}
+
+int RecordSet::rowKeyCell() const
+{
+    if (m_keyCell >= 0)
+        return m_keyCell;
+    const int f = m_rowKey.isEmpty() ? -1 : fieldIndex(m_rowKey);
+    return f >= 0 ? m_dataIndex[size_t(f)] : -1;
+}
+
+bool RecordSet::refresh()
+{
+    if (!isOpen() || isEditing())
+        return false;
+    const int before = m_cur;
+    QVariant key;
+    int keyCell = rowKeyCell();
+    if (before >= 0 && keyCell >= 0)
+        key = RowStore::decode(rowAtView(before), keyCell);
+    bool gone = false;
+    const QScopedValueRollback<bool> refreshing(m_refreshing, true);
+    {
+        ResetScope scope(*this);
+        load(true); // reads everything before it replaces anything: a failure leaves the rows
+        keyCell = rowKeyCell();
+        int pos = -1;
+        if (!isNullish(key) && keyCell >= 0) {
+            const QString want = variantKey(key);
+            for (size_t i = 0; i < m_view.size(); ++i)
+                if (variantKey(RowStore::decode(m_slots[m_view[i]], keyCell)) == want) {
+                    pos = int(i);
+                    break;
+                }
+            gone = pos < 0;
+        }
+        if (pos < 0 && !m_view.empty())
+            pos = before >= 0 ? std::min(before, int(m_view.size()) - 1) : 0;
+        // Another row is current now: the row was gone, or the set was empty or is now.
+        gone = gone || (before < 0) != (pos < 0);
+        m_cur = pos;
+        m_bof = m_cur <= 0;
+        m_eof = m_view.empty();
+        recalcCurrent();
+    }
+    if (m_cur != before || gone)
+        Q_EMIT currentChanged(m_cur);
+    m_refreshing = false;
+    if (gone && afterScroll)
+        afterScroll(*this);
+    notifyDetails(false); // only details whose master row is another one read again
+    Q_EMIT refreshed();
+    return true;
 }
 
 // ---------------------------------------------------------------- values

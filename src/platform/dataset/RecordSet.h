@@ -75,6 +75,9 @@ public:
     FieldDef &addField(const FieldDef &f);
     void setMasterLink(DataSource *master, const QString &masterField, const QString &linkField);
     void setParamSource(DataSource *source);
+    // The field that names a row when the set is read again (a set that writes uses its
+    // table's key; without either the current row is kept by its position).
+    void setRowKey(const QString &field) { m_rowKey = field; }
     void setParam(const QString &name, const QVariant &value);
     void clearParams();
 
@@ -105,6 +108,13 @@ public:
     void open();
     void close();
     void reopen(); // close and open, keeping nothing
+    // Reads the rows again as the store holds them now (another seat may have written),
+    // keeping the filter, the sort and the current row, found again by its key. A set
+    // being edited is left alone: false then. The after-scroll event runs only when the
+    // current row is gone and another one takes its place; details follow only then.
+    bool refresh();
+    // True while refresh() tells of its new rows (a grid keeps its scroll position).
+    bool isRefreshing() const { return m_refreshing; }
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
@@ -187,6 +197,7 @@ Q_SIGNALS:
     void currentChanged(int row); // the current row moved
     void stateChanged(RecordSet::State state);
     void fieldChanged(int field); // a value of the current row was set
+    void refreshed();             // refresh() has read the rows anew
 
 private:
     friend class RowView;
@@ -202,7 +213,8 @@ private:
     void setState(State s);
 
     void load(bool keepPosition);
-    void loadAtFirst(); // reads the rows anew and stands on the first, nothing pending
+    int rowKeyCell() const; // -1 when rows have no key
+    void loadAtFirst();     // reads the rows anew and stands on the first, nothing pending
     void prepareStatement(Statement &st) const;
     void applyFilterAndSort();
     bool passesFilter(const char *row);
@@ -245,6 +257,8 @@ private:
     QString m_keyColumn; // its integer key
     bool m_isTable = false;
     bool m_readOnly = false;
+    bool m_refreshing = false;
+    QString m_rowKey;
     std::vector<FieldDef> m_fields;
     std::vector<int> m_dataIndex;  // field -> cell index, or -1
     std::vector<int> m_calcIndex;  // field -> calc slot, or -1

@@ -5,7 +5,9 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 
 namespace fb {
 
@@ -27,7 +29,22 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new RecordSetModel
             [this](const QModelIndex &cur) { rowClicked(cur); });
     // Once a change is told, the grid shows the set's current row again.
     auto changed = [this] { followSet(); };
-    connect(m_model, &QAbstractItemModel::modelReset, this, changed);
+    // Rows read again for another seat's change: the grid stays where the user scrolled it.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const RecordSet *s = recordSet();
+        m_keptScroll = s && s->isRefreshing()
+                           ? std::optional<QPoint>(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()))
+                           : std::nullopt;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_keptScroll)
+            return followSet();
+        updateGeometries(); // the scroll range of the rows now there
+        horizontalScrollBar()->setValue(m_keptScroll->x());
+        verticalScrollBar()->setValue(m_keptScroll->y());
+        m_keptScroll.reset();
+        followSet(false); // the current row may be scrolled out of sight: it stays so
+    });
     connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
 }
@@ -58,7 +75,7 @@ void DBGrid::followCurrentOf(RecordSet *s)
     // One link to the set at a time: a window reused for many sets must not pile them up.
     disconnect(m_setMoved);
     if (s)
-        m_setMoved = connect(s, &RecordSet::currentChanged, this, [this] { followSet(); });
+        m_setMoved = connect(s, &RecordSet::currentChanged, this, [this, s] { followSet(!s->isRefreshing()); });
     applyWidths();
     followSet();
 }
@@ -97,12 +114,16 @@ void DBGrid::setSelection(const QRect &, QItemSelectionModel::SelectionFlags)
     followSet();
 }
 
-void DBGrid::followSet()
+void DBGrid::followSet(bool scroll)
 {
     RecordSet *s = recordSet();
     if (!s || m_syncing)
         return;
     QScopedValueRollback<bool> guardSync(m_syncing, true);
+    // Making a row current scrolls to it on its own unless told not to.
+    const bool autoScrolled = hasAutoScroll();
+    setAutoScroll(autoScrolled && scroll);
+    const auto restoreAutoScroll = qScopeGuard([this, autoScrolled] { setAutoScroll(autoScrolled); });
     const int row = s->isOpen() ? s->recNo() - 1 : -1;
     if (row < 0 || row >= m_model->rowCount()) {
         selectionModel()->clear();
@@ -117,7 +138,8 @@ void DBGrid::followSet()
     if (currentIndex().row() != row || !selectionModel()->isRowSelected(row, {}) ||
         selectionModel()->selectedRows().size() != 1)
         selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(idx);
+    if (scroll)
+        scrollTo(idx);
     viewport()->update();
     verticalHeader()->viewport()->update();
 }

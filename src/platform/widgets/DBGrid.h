@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QTableView>
+#include <optional>
 
 namespace fb {
 
@@ -40,7 +41,7 @@ protected:
 
 private:
     void followCurrentOf(RecordSet *s);
-    void followSet();
+    void followSet(bool scroll = true);
     void rowClicked(const QModelIndex &current);
     void applyWidths();
 
@@ -50,6 +51,7 @@ private:
     bool m_syncing = false;
     QMetaObject::Connection m_setMoved;
     QPointer<DataSource> m_ds;
+    std::optional<QPoint> m_keptScroll; // while the set reads its rows again
 };
 
 } // namespace fb
