@@ -29,8 +29,8 @@ namespace {
 constexpr int FollowMs = 2000;
 
 // The other copy of the program: a data module of its own on the same file.
-struct Seat {
-    explicit Seat(const QString &path)
+struct OtherSeat {
+    explicit OtherSeat(const QString &path)
     {
         login.applyAdminRule();
         dm = std::make_unique<TDM>(login, dialogs);
@@ -131,7 +131,7 @@ private:
 
     std::unique_ptr<DmFixture> m_fx;
     TDM *m_dm = nullptr;
-    std::unique_ptr<Seat> m_other;
+    std::unique_ptr<OtherSeat> m_other;
     std::unique_ptr<fb::ImgLst> m_img;
     std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
@@ -150,7 +150,7 @@ void TestFollow::init()
     m_main->resize(1143, 663);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-    m_other = std::make_unique<Seat>(m_fx->store.path());
+    m_other = std::make_unique<OtherSeat>(m_fx->store.path());
 }
 
 void TestFollow::cleanup()
