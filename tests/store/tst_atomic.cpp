@@ -161,7 +161,8 @@ void TestAtomic::killedBetweenStatements()
 
     // The next program to open the store finds it whole, as it was.
     Seat after(store.path());
-    QCOMPARE(store.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    if (!TestStore::onServer())
+        QCOMPARE(store.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     QCOMPARE(store.dump(), before);
 }
 

@@ -150,12 +150,22 @@ void TestConflict::statusAddedWhileTheOtherSeatHasTheCard()
     onRepair(counter);
     counter.dm->qrDvcStsHst.open();
     onRepair(bench);
+    const quint64 counterSeen = counter.dm->DB.othersChangeCounter();
+    const quint64 benchSeen = bench.dm->DB.othersChangeCounter();
     RecordSet &benchHst = bench.dm->qrDvcStsHst;
     benchHst.open();
     benchHst.append();
     benchHst.setValue(u"Sts"_s, 3);
     benchHst.post();
     QCOMPARE(stored(store, u"LSts"_s), u"3"_s);
+    // The counter learns that another seat wrote (the file's version, the server's
+    // notification), and its history read again shows the new status; the bench's own
+    // write is not news to the bench.
+    QTRY_VERIFY_WITH_TIMEOUT(counter.dm->DB.othersChangeCounter() != counterSeen, 5000);
+    QCOMPARE(bench.dm->DB.othersChangeCounter(), benchSeen);
+    QCOMPARE(counter.dm->qrDvcStsHst.recordCount(), 1);
+    counter.dm->qrDvcStsHst.reopen();
+    QCOMPARE(counter.dm->qrDvcStsHst.recordCount(), 2);
 
     // A later status from the counter is the repair's status now; nobody is refused.
     RecordSet &hst = counter.dm->qrDvcStsHst;
@@ -164,8 +174,7 @@ void TestConflict::statusAddedWhileTheOtherSeatHasTheCard()
     hst.setValue(u"Dt"_s, QDateTime::currentDateTime().addSecs(60)); // both within one second otherwise
     hst.post();
     QCOMPARE(stored(store, u"LSts"_s), u"4"_s);
-    QCOMPARE(store.scalar(u"SELECT group_concat(Sts, ',') FROM (SELECT Sts FROM DvcStsHst ORDER BY DvcStsID)"_s),
-             u"1,3,4"_s);
+    QCOMPARE(store.list(u"SELECT Sts FROM DvcStsHst ORDER BY DvcStsID"_s), u"1,3,4"_s);
     QCOMPARE(counter.dm->qrDvc.value(u"LSts"_s).toLongLong(), 4);
 }
 

@@ -5,9 +5,9 @@
 #include "platform/ui/Dialogs.h"
 #include "store/frm_DM.h"
 
+#include "platform/db/Connection.h"
 #include <QtTest>
 #include <limits>
-#include <sqlite3.h>
 
 namespace {
 
@@ -59,7 +59,7 @@ void TestDataModule::init()
     m_login = std::make_unique<LoginState>();
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
 }
 
@@ -172,7 +172,11 @@ void TestDataModule::newDetailRowsCarryTheirMasterKey()
 
 void TestDataModule::lookupOfAMissingStatusIsEmpty()
 {
-    m_store->exec("PRAGMA foreign_keys = OFF; UPDATE Dvc SET LSts = 9 WHERE DvcID = 11;");
+    // A status the store has no row for: past the references, each engine its own way.
+    m_store->exec(
+        TestStore::onServer()
+            ? QStringLiteral("SET session_replication_role = replica; UPDATE Dvc SET LSts = 9 WHERE DvcID = 11")
+            : QStringLiteral("PRAGMA foreign_keys = OFF; UPDATE Dvc SET LSts = 9 WHERE DvcID = 11;"));
     m_dm->qrDvc.reopen();
     QVERIFY(m_dm->qrDvc.locate("DvcID", 10));
     QCOMPARE(m_dm->qrDvc.text("luStsNm"), QStringLiteral("Принят"));
@@ -194,7 +198,8 @@ void TestDataModule::newRepairWithoutStatusIsStored()
     const qlonglong id = m_dm->qrDvc.value("DvcID").toLongLong();
     QVERIFY(id > 11);
     // Stored although LSts is flagged required; its first status then follows.
-    QCOMPARE(m_store->scalar(QStringLiteral("SELECT coalesce(LSts, 'null') FROM Dvc WHERE DvcID = %1").arg(id)),
+    QCOMPARE(m_store->scalar(
+                 QStringLiteral("SELECT coalesce(CAST(LSts AS TEXT), 'null') FROM Dvc WHERE DvcID = %1").arg(id)),
              QStringLiteral("1"));
 }
 
@@ -243,21 +248,25 @@ void TestDataModule::conversions()
 
 void TestDataModule::lockedStoreGivesTheEngineText()
 {
-    // A second copy of the program holds a write lock: this one waits, then reports the engine's text.
-    sqlite3 *other = nullptr;
-    QCOMPARE(sqlite3_open_v2(m_store->path().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A second copy of the program holds a write lock (the file's; on a server, the table's):
+    // this one waits, then reports the engine's text.
+    fb::Connection other;
+    if (auto engine = m_store->engine())
+        other.setEngine(std::move(engine));
+    other.setDatabase(m_store->path());
+    other.connect();
+    other.exec(TestStore::onServer() ? QStringLiteral("BEGIN; LOCK TABLE Brnd IN EXCLUSIVE MODE")
+                                     : QStringLiteral("BEGIN EXCLUSIVE"));
     m_dm->tbBrnd.edit();
     m_dm->tbBrnd.setValue("BrndNm", QStringLiteral("Asus"));
     try {
         m_dm->tbBrnd.post();
         QFAIL("the post went through a locked store");
     } catch (const fb::DbError &e) {
-        QVERIFY2(e.message().contains(QStringLiteral("locked")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("lock")), qPrintable(e.message()));
     }
     QCOMPARE(m_dm->tbBrnd.state(), fb::RecordSet::State::Edit);
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    other.exec(QStringLiteral("ROLLBACK"));
     m_dm->tbBrnd.post();
     QCOMPARE(m_store->scalar("SELECT BrndNm FROM Brnd WHERE BrndID = 1"), QStringLiteral("Asus"));
 }

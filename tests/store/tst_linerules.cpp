@@ -88,7 +88,7 @@ void TestLineRules::init()
     m_login->CurUsrNm = u"Мастер"_s;
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
 }
 
@@ -349,9 +349,7 @@ void TestLineRules::firstMaterialMakesTheDocument()
     mv().append();
     mv().cancel();
     QCOMPARE(scalar(docs), u"1|%1|0|%2 00:00:00|Мастер"_s.arg(number, today));
-    QCOMPARE(
-        scalar(u"SELECT group_concat(TMC) FROM (SELECT TMC FROM TMCMv WHERE TMCDoc = %1 ORDER BY TMC)"_s.arg(docId)),
-        u"1,2"_s);
+    QCOMPARE(m_store->list(u"SELECT TMC FROM TMCMv WHERE TMCDoc = %1 ORDER BY TMC"_s.arg(docId)), u"1,2"_s);
     QCOMPARE(mv().recordCount(), 2);
     QVERIFY(m_dialogs->shown().empty());
 }

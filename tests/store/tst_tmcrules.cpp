@@ -90,7 +90,7 @@ void TestTMCRules::init()
     m_login->applyAdminRule();
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
 }
 
@@ -381,7 +381,7 @@ void TestTMCRules::demoStockAgreesWithAHandCount()
     TestStore demo(QString(), true);
     fb::ScriptedDialogs dialogs;
     TDM dm(*m_login, dialogs);
-    dm.DBPath = demo.path();
+    demo.attach(dm);
     dm.OpenDatabase();
     dm.qrTMCSel.open();
     dm.qrTMCLstOpr.open();
@@ -420,8 +420,7 @@ void TestTMCRules::linkFollowsTheCurrentDocument()
     doc().cancel();
     QCOMPARE(spy.last().at(0).toBool(), true);
     QCOMPARE(doc().state(), State::Browse);
-    QCOMPARE(scalar(u"SELECT group_concat(ifnull(Dvc, '-')) FROM (SELECT Dvc FROM TMCDoc ORDER BY TMCDocID)"_s),
-             u"10,-,-"_s);
+    QCOMPARE(m_store->list(u"SELECT Dvc FROM TMCDoc ORDER BY TMCDocID"_s, u","_s, u"-"_s), u"10,-,-"_s);
     QCOMPARE(scalar(u"SELECT count(*) FROM TMCDoc WHERE _Dt IS NOT NULL"_s), u"0"_s);
 }
 

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "TestStore.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
+#include "platform/db/postgresql/PgEngine.h"
 #include "platform/db/sqlite/SqliteEngine.h"
 
 #include <functional>
 #include <memory>
 
-// The embedded engine with a fault put in: before the Nth statement that writes
+// The run's engine (the file, or the server) with a fault put in: before the Nth statement that writes
 // (INSERT, UPDATE or DELETE), `fault` runs; by default it fails the statement as a
 // full disk would. Statements are counted from when the engine is made.
 class FaultyEngine final : public fb::Engine {
 public:
     explicit FaultyEngine(int failAt, std::function<void()> fault = {})
-        : m_inner(fb::makeSqliteEngine()), m_failAt(failAt), m_fault(std::move(fault))
+        : m_inner(TestStore::onServer() ? fb::makePostgresEngine() : fb::makeSqliteEngine()), m_failAt(failAt),
+          m_fault(std::move(fault))
     {
     }
     int writes() const { return m_writes; }
@@ -39,6 +42,7 @@ public:
     void release(const QByteArray &name) override { m_inner->release(name); }
     void rollbackTo(const QByteArray &name) override { m_inner->rollbackTo(name); }
     quint64 othersChangeCounter() override { return m_inner->othersChangeCounter(); }
+    int notificationSocket() const override { return m_inner->notificationSocket(); }
     void backupTo(const QString &path, const std::function<void(int, int)> &afterStep, int pagesPerStep) override
     {
         m_inner->backupTo(path, afterStep, pagesPerStep);

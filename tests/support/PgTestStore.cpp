@@ -39,12 +39,13 @@ bool PgTestStore::serverAvailable()
     return true;
 }
 
-PgTestStore::PgTestStore()
+PgTestStore::PgTestStore(Kind kind)
 {
     static QAtomicInt counter;
     serverAvailable();
     m_name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1));
-    onServer(QStringLiteral("CREATE DATABASE %1 TEMPLATE fixbench_template").arg(m_name));
+    onServer(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+                 .arg(m_name, kind == Kind::Store ? QStringLiteral("fixbench_template") : QStringLiteral("template0")));
     m_database = Service + QStringLiteral(" dbname=") + m_name;
 }
 

@@ -6,7 +6,9 @@
 // run made from db/schema-postgresql.sql, and dropped again at the end of the case.
 class PgTestStore {
 public:
-    PgTestStore();
+    // An empty store made from the schema, or an empty database without the schema.
+    enum class Kind { Store, EmptyDatabase };
+    explicit PgTestStore(Kind kind = Kind::Store);
     ~PgTestStore();
     PgTestStore(const PgTestStore &) = delete;
     PgTestStore &operator=(const PgTestStore &) = delete;

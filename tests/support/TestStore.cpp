@@ -1,5 +1,13 @@
 #include "TestStore.h"
 
+#include "PgTestStore.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
+#include "platform/db/postgresql/PgEngine.h"
+#include "store/Migrate.h"
+#include "store/frm_DM.h"
+
 #include <QFile>
 #include <QStringList>
 #include <sqlite3.h>
@@ -23,6 +31,42 @@ TestStore::TestStore(const QString &extraSql, bool withDemo)
 {
     m_path = m_dir.filePath(QStringLiteral("fxbn.sdb"));
     create(m_path, extraSql, withDemo);
+    if (!onServer())
+        return;
+    // The file's rows in a new server database: the rows a case writes in the embedded
+    // store's SQL arrive as they are, with every key's identity moved past them.
+    if (!PgTestStore::serverAvailable())
+        throw std::runtime_error("no test server (the pg_server fixture starts one)");
+    m_pg = std::make_unique<PgTestStore>();
+    m_pg->exec(QStringLiteral("TRUNCATE DBInfo, DvcSts, DvcTp, Brnd, Dmg, Cmpl, MvTp, Clnt, Usr, Wrk, TMC, Dvc, "
+                              "DvcStsHst, DvcWrk, TMCDoc, TMCMv"));
+    const StoreMigrate::Result r = StoreMigrate::run(m_path, m_pg->database());
+    if (!r.ok) {
+        QString why = r.error;
+        for (const StoreMigrate::Problem &p : r.problems)
+            why += QLatin1Char('\n') + p.text();
+        throw std::runtime_error(why.toStdString());
+    }
+    m_database = m_pg->database();
+}
+
+TestStore::~TestStore() = default;
+
+bool TestStore::onServer()
+{
+    return qgetenv("FIXBENCH_TEST_ENGINE") == "postgresql";
+}
+
+std::unique_ptr<fb::Engine> TestStore::engine() const
+{
+    return m_pg ? fb::makePostgresEngine() : nullptr;
+}
+
+void TestStore::attach(TDM &dm) const
+{
+    if (m_pg)
+        dm.DB.setEngine(fb::makePostgresEngine());
+    dm.DBPath = path();
 }
 
 QString TestStore::readFile(const QString &path)
@@ -53,6 +97,10 @@ void TestStore::create(const QString &path, const QString &extraSql, bool withDe
 
 void TestStore::exec(const QString &sql) const
 {
+    if (m_pg) {
+        m_pg->exec(sql);
+        return;
+    }
     sqlite3 *db = nullptr;
     sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     try {
@@ -66,6 +114,8 @@ void TestStore::exec(const QString &sql) const
 
 QString TestStore::scalar(const QString &sql) const
 {
+    if (m_pg)
+        return m_pg->scalar(sql);
     sqlite3 *db = nullptr;
     sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *st = nullptr;
@@ -81,8 +131,48 @@ QString TestStore::scalar(const QString &sql) const
     return out;
 }
 
+QString TestStore::list(const QString &sql, const QString &separator, const QString &null) const
+{
+    fb::Connection c;
+    if (auto e = engine())
+        c.setEngine(std::move(e));
+    c.setDatabase(path());
+    c.connect();
+    fb::Statement st(c, sql);
+    QStringList out;
+    while (st.step())
+        out << (st.isNull(0) ? null : st.text(0));
+    return out.join(separator);
+}
+
 QString TestStore::dump() const
 {
+    if (m_pg) { // every table in key order, through the program's own connection
+        fb::Connection c;
+        c.setEngine(fb::makePostgresEngine());
+        c.setDatabase(m_database);
+        c.connect();
+        QStringList tables;
+        {
+            fb::Statement st(c, QStringLiteral("SELECT relname FROM pg_catalog.pg_class WHERE relnamespace = "
+                                               "'main'::regnamespace AND relkind = 'r' ORDER BY relname"));
+            while (st.step())
+                tables << st.text(0);
+        }
+        QString out;
+        for (const QString &t : std::as_const(tables)) {
+            out += t + QLatin1Char('\n');
+            const QString key = c.keyColumn(t);
+            fb::Statement st(c, QStringLiteral("SELECT * FROM \"%1\"").arg(t) +
+                                    (key.isEmpty() ? QString() : QStringLiteral(" ORDER BY \"%1\"").arg(key)));
+            while (st.step()) {
+                for (int col = 0; col < st.columnCount(); ++col)
+                    out += (st.isNull(col) ? QStringLiteral("<null>") : st.text(col)) + QLatin1Char('|');
+                out += QLatin1Char('\n');
+            }
+        }
+        return out;
+    }
     sqlite3 *db = nullptr;
     sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     QStringList tables;

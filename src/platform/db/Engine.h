@@ -55,6 +55,17 @@ public:
     virtual Cell cell(int col) const = 0;
 };
 
+// Rows written into one table in one go (a server's COPY), far faster than an insert
+// a row. Each cell is already of its column's kind. finish() ends the load and throws
+// DbError with the engine's text when the engine refused a row; a load dropped without
+// finish() is cancelled, and the transaction around it can only be rolled back.
+class BulkLoad {
+public:
+    virtual ~BulkLoad() = default;
+    virtual void row(const Cell *cells, int count) = 0;
+    virtual void finish() = 0;
+};
+
 // A database engine behind the program's connection: what the program asks of a
 // store, and nothing of any engine's own API. One engine object is one connection,
 // used by the thread that opened it.
@@ -92,6 +103,15 @@ public:
     // A socket that becomes readable when another connection may have written (a
     // server's notifications), for a socket notifier; -1 when the engine has none.
     virtual int notificationSocket() const { return -1; }
+
+    // A bulk load of `columns` of `table`; nullptr when the engine has none (then rows
+    // go in by INSERT). Nothing else may run on the connection until it is finished.
+    virtual std::unique_ptr<BulkLoad> bulkLoad(const QString &table, const QStringList &columns)
+    {
+        Q_UNUSED(table);
+        Q_UNUSED(columns);
+        return nullptr;
+    }
 
     // Writes a copy of the whole store to a new file, `pagesPerStep` at a time (see
     // Connection::backupTo). Engines without file copies refuse with DbError.

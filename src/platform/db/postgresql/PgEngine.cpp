@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <cstdlib>
 #include <deque>
 #include <libpq-fe.h>
@@ -372,6 +373,117 @@ void PgCursor::start()
     m_done = false;
 }
 
+// Rows for COPY ... FROM STDIN in the text format, sent a megabyte at a time.
+class PgBulkLoad final : public BulkLoad {
+public:
+    explicit PgBulkLoad(std::shared_ptr<Link> link) : m_link(std::move(link)) { m_buf.reserve(FlushAt + 4096); }
+    ~PgBulkLoad() override
+    {
+        if (m_open && m_link->conn) {
+            PQputCopyEnd(m_link->conn, "cancelled");
+            while (PGresult *r = PQgetResult(m_link->conn))
+                PQclear(r);
+        }
+    }
+    PgBulkLoad(const PgBulkLoad &) = delete;
+    PgBulkLoad &operator=(const PgBulkLoad &) = delete;
+
+    void row(const Cell *cells, int count) override
+    {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                m_buf += '\t';
+            const Cell &c = cells[i];
+            switch (c.type) {
+            case CellType::Null:
+                m_buf += "\\N";
+                break;
+            case CellType::Integer:
+                m_buf += QByteArray::number(c.i);
+                break;
+            case CellType::Real:
+                m_buf += QByteArray::number(c.d, 'g', QLocale::FloatingPointShortest);
+                break;
+            case CellType::Text:
+                escape(c.data, c.len);
+                break;
+            case CellType::Blob: {
+                // bytea's hex input, its backslash escaped for the copy text
+                m_buf += "\\\\x";
+                m_buf += QByteArray::fromRawData(c.data, qsizetype(c.len)).toHex();
+                break;
+            }
+            }
+        }
+        m_buf += '\n';
+        if (m_buf.size() >= FlushAt)
+            flush();
+    }
+
+    void finish() override
+    {
+        flush();
+        m_open = false;
+        if (PQputCopyEnd(m_link->conn, nullptr) != 1)
+            throw DbError(trimmed(PQerrorMessage(m_link->conn)));
+        QString error;
+        while (PGresult *r = PQgetResult(m_link->conn)) {
+            if (PQresultStatus(r) == PGRES_COMMAND_OK)
+                takeChanges(*m_link, r);
+            else if (error.isEmpty())
+                error = trimmed(PQresultErrorMessage(r));
+            PQclear(r);
+        }
+        if (!error.isEmpty())
+            throw DbError(error);
+    }
+
+private:
+    static constexpr qsizetype FlushAt = 1 << 20;
+
+    void escape(const char *p, size_t n)
+    {
+        for (size_t k = 0; k < n; ++k) {
+            switch (p[k]) {
+            case '\\':
+                m_buf += "\\\\";
+                break;
+            case '\t':
+                m_buf += "\\t";
+                break;
+            case '\n':
+                m_buf += "\\n";
+                break;
+            case '\r':
+                m_buf += "\\r";
+                break;
+            default:
+                m_buf += p[k];
+            }
+        }
+    }
+
+    void flush()
+    {
+        if (m_buf.isEmpty())
+            return;
+        if (PQputCopyData(m_link->conn, m_buf.constData(), int(m_buf.size())) != 1)
+            throw DbError(trimmed(PQerrorMessage(m_link->conn)));
+        m_buf.clear();
+    }
+
+    std::shared_ptr<Link> m_link;
+    QByteArray m_buf;
+    bool m_open = true;
+};
+
+QByteArray quoted(const QString &name)
+{
+    QString q = name;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return '"' + q.toUtf8() + '"';
+}
+
 class PgEngine final : public Engine {
 public:
     PgEngine() = default;
@@ -517,6 +629,26 @@ public:
     }
 
     int notificationSocket() const override { return isOpen() ? PQsocket(m_link->conn) : -1; }
+
+    std::unique_ptr<BulkLoad> bulkLoad(const QString &table, const QStringList &columns) override
+    {
+        ensureOpen();
+        claim(*m_link);
+        const PgNames &names = m_dialect.names();
+        const auto stored = [&](const QString &n) { return names.spelling.value(n.toLower(), n); };
+        QByteArray sql = "COPY main." + quoted(stored(table)) + " (";
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            sql += (i ? ", " : "") + quoted(stored(columns[i]));
+        sql += ") FROM STDIN";
+        PGresult *r = PQexec(m_link->conn, sql.constData());
+        if (PQresultStatus(r) != PGRES_COPY_IN) {
+            check(r);
+            PQclear(r);
+            throw DbError(QStringLiteral("Сервер не принял COPY."));
+        }
+        PQclear(r);
+        return std::make_unique<PgBulkLoad>(m_link);
+    }
 
     void backupTo(const QString &, const std::function<void(int, int)> &, int) override
     {
