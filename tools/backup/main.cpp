@@ -6,6 +6,7 @@
 // One line per copy on standard output; why not on standard error.
 // Exit codes: 0 made (or found sound) and checked, 1 failed, 2 bad arguments.
 
+#include "platform/dataset/LocalTime.h"
 #include "store/Backup.h"
 
 #include <QCommandLineParser>
@@ -87,6 +88,7 @@ int report(const StoreBackup::Result &r)
 
 int main(int argc, char *argv[])
 {
+    fb::readLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

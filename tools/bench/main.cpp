@@ -9,6 +9,7 @@
 #include "Search.h"
 #include "StoreGenerator.h"
 #include "TreeOpen.h"
+#include "platform/dataset/LocalTime.h"
 
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
@@ -790,6 +791,7 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 
 int main(int argc, char **argv)
 {
+    fb::readLocalTimeZoneOnce();
     // The windows measured here are drawn off screen: no display is needed or used,
     // and the off-screen platform's notes on what it cannot do are not figures.
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,6 +8,7 @@
 // output (rows and checksums of both sides), progress and why not on standard error.
 // Exit codes: 0 moved and checked, 1 failed (nothing stays on the server), 2 bad arguments.
 
+#include "platform/dataset/LocalTime.h"
 #include "store/Migrate.h"
 
 #include <QCommandLineParser>
@@ -51,6 +52,7 @@ QString schemaScript()
 
 int main(int argc, char *argv[])
 {
+    fb::readLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

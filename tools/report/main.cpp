@@ -9,6 +9,7 @@
 // a terminal). Messages the program would show in a box go to standard error,
 // and the exit code is then 1.
 
+#include "platform/dataset/LocalTime.h"
 #include "platform/db/DbError.h"
 #include "platform/report/PdfStream.h"
 #include "platform/report/ReportExport.h"
@@ -392,6 +393,7 @@ int printReport(const Options &o, ConsoleDialogs &dialogs)
 
 int main(int argc, char *argv[])
 {
+    fb::readLocalTimeZoneOnce();
     // Laying text out needs fonts, not a screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
