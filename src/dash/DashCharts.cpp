@@ -123,6 +123,8 @@ QBarCategoryAxis *namesAxis(QStringList names)
     auto *axis = new QBarCategoryAxis;
     axis->append(names);
     axis->setLabelsFont(chartFont(8));
+    // A name cut to "..." says nothing: the names take the room they need.
+    axis->setTruncateLabels(false);
     axis->setGridLineVisible(false);
     axis->setLinePenColor(QColor(0xbd, 0xbd, 0xbd));
     return axis;
@@ -314,7 +316,9 @@ void fillTop(QChart *chart, const QList<Ranked> &rows, const QColor &color)
     }
     // Two rows of the same name (an unnamed type and a deleted one) must stay apart.
     for (const Ranked &r : rows) {
-        QString name = r.name;
+        // A long name is cut by us, so the chart keeps its room for the bars.
+        constexpr qsizetype MaxName = 13;
+        QString name = r.name.size() > MaxName ? r.name.left(MaxName - 1).trimmed() + u'…' : r.name;
         while (names.contains(name))
             name += u' ';
         names << name;
@@ -332,6 +336,10 @@ void fillTop(QChart *chart, const QList<Ranked> &rows, const QColor &color)
     series->attachAxis(x);
     series->attachAxis(y);
     chart->legend()->setVisible(false);
+    // The chart leaves the names a little less room than their letters take.
+    QMargins margins = chart->margins();
+    margins.setLeft(std::max(margins.left(), 36));
+    chart->setMargins(margins);
     setNote(chart, rows.isEmpty() ? QStringLiteral("Нет данных за период") : QString());
 }
 

@@ -42,7 +42,7 @@ QChartView *chartView(const char *name)
     v->setRenderHint(QPainter::Antialiasing);
     v->setFrameShape(QFrame::NoFrame);
     v->setBackgroundBrush(Qt::white);
-    v->setMinimumSize(260, 200);
+    v->setMinimumSize(200, 200);
     return v;
 }
 
@@ -123,7 +123,7 @@ void TDashTab::buildCards()
 {
     chSts = new TStsChartView(m_img);
     chSts->setObjectName(QStringLiteral("chSts"));
-    chSts->setMinimumSize(260, 200);
+    chSts->setMinimumSize(220, 200);
     chSts->setFrameShape(QFrame::NoFrame);
     chSts->setBackgroundBrush(Qt::white);
     chFlow = chartView("chFlow");
@@ -160,7 +160,7 @@ void TDashTab::buildCards()
     lvOverdue->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     lvOverdue->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     lvOverdue->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    lvOverdue->setMinimumSize(260, 160);
+    lvOverdue->setMinimumSize(220, 160);
     ob->addWidget(lvOverdue, 1);
     connect(btLimits, &QToolButton::clicked, this, &TDashTab::btLimitsClick);
 
