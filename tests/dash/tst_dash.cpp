@@ -11,10 +11,16 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -76,6 +82,7 @@ private Q_SLOTS:
     void statusBarOpensTheListOnIt();
     void overdueDoubleClickOpensTheCard();
     void emptyPeriodDrawsANote();
+    void savesPngAndPdf();
 
 private:
     struct Window {
@@ -377,6 +384,63 @@ void TestDash::emptyPeriodDrawsANote()
     }
     auto *sts = w->main->findChild<QChartView *>(QStringLiteral("chSts"));
     QVERIFY(dash::noteOf(sts->chart()).isEmpty()); // the statuses are of now, not of the period
+}
+
+namespace {
+
+// Answers the save dialog the next click opens: the whole path typed into its name box, then Return.
+void saveAs(const QString &path, int tries = 200)
+{
+    QTimer::singleShot(20, [path, tries] {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dlg) {
+            if (tries > 0)
+                saveAs(path, tries - 1);
+            return;
+        }
+        auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+
+} // namespace
+
+void TestDash::savesPngAndPdf()
+{
+    auto w = showMain(0x20);
+    enterDash(*w);
+    QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("FIXBENCH_KEEP"));
+    const QString png = dir.filePath(QStringLiteral("статусы.png")), pdf = dir.filePath(QStringLiteral("сводка.pdf"));
+
+    saveAs(png);
+    QTest::mouseClick(w->main->findChild<QToolButton *>(QStringLiteral("cdStsPng")), Qt::LeftButton);
+    const QImage picture(png);
+    QVERIFY2(picture.width() >= 200 && picture.height() >= 150, qPrintable(png));
+
+    saveAs(pdf);
+    QTest::mouseClick(w->main->findChild<QToolButton *>(QStringLiteral("btDashPdf")), Qt::LeftButton);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(page.contains(QStringLiteral("Сводка за период")), qPrintable(page));
+    // The view itself is drawn as a picture under the title: most of the page is not blank.
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-singlefile"),
+                  pdf, dir.filePath(QStringLiteral("page"))});
+    QVERIFY(raster.waitForFinished(30000));
+    const QImage shown(dir.filePath(QStringLiteral("page.png")));
+    QVERIFY(!shown.isNull());
+    qint64 inked = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            inked += shown.pixelColor(x, y).lightness() < 235 ? 1 : 0;
+    QVERIFY2(inked * 8 > qint64(shown.width()) * shown.height(), qPrintable(QString::number(inked)));
+    QVERIFY(w->fx->dialogs.problems().isEmpty());
 }
 
 QTEST_MAIN(TestDash)
