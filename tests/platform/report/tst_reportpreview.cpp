@@ -297,10 +297,14 @@ void TestReportPreview::firstPageEarly()
     ShowSpy spy(big);
     qApp->installEventFilter(&spy);
     int pagesAtClose = 0;
-    whenModal<fb::ReportPreview>([&](fb::ReportPreview *w) {
-        pagesAtClose = big.prepared().pageCount();
-        QTest::keyClick(w, Qt::Key_Escape);
-    });
+    // Pages are prepared while the tries count down: a slow build (the sanitizers) on a
+    // busy machine needs far more than the usual few seconds to show the window.
+    whenModal<fb::ReportPreview>(
+        [&](fb::ReportPreview *w) {
+            pagesAtClose = big.prepared().pageCount();
+            QTest::keyClick(w, Qt::Key_Escape);
+        },
+        6000);
     QVERIFY(fb::ReportPreview::prepareAndExec(big, m_dialogs));
     qApp->removeEventFilter(&spy);
     QCOMPARE(spy.pagesAtShow, 1); // up with the first page, the rest still to come
