@@ -1,6 +1,5 @@
 #include "desk/DvcCard.h"
 
-#include "app/Waitfrm.h"
 #include "desk/DvcHistory.h"
 #include "desk/DvcNotice.h"
 #include "platform/db/DbError.h"
@@ -8,6 +7,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
+#include "platform/widgets/Waitfrm.h"
 #include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
 #include "ui_DvcCard.h"

@@ -1,6 +1,7 @@
 #include "store/DvcRules.h"
 
 #include "platform/db/DbError.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "store/Rules.h"
 #include "store/frm_DM.h"
@@ -15,7 +16,7 @@ constexpr int PrmDeleteDevice = 1;
 
 QDateTime today()
 {
-    return QDateTime(QDate::currentDate(), QTime(0, 0));
+    return QDateTime(fb::Clock::today(), QTime(0, 0));
 }
 
 [[noreturn]] void refuse(TDM &dm, fb::MsgKind kind, const QString &text)
@@ -115,7 +116,7 @@ void qrDvcStsHstBeforeInsert(TDM &dm, RecordSet &)
 
 void qrDvcStsHstAfterInsert(TDM &, RecordSet &set)
 {
-    set.setValue(QStringLiteral("Dt"), QDateTime::currentDateTime());
+    set.setValue(QStringLiteral("Dt"), fb::Clock::now());
 }
 
 void qrDvcStsHstBeforePost(TDM &dm, RecordSet &set)

@@ -1,8 +1,8 @@
 #include "warehouse/frm_TMCSel.h"
 
-#include "app/Waitfrm.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
+#include "platform/widgets/Waitfrm.h"
 #include "store/frm_DM.h"
 #include "ui_frm_TMCSel.h"
 #include "warehouse/TMCQntBox.h"
