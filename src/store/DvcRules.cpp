@@ -1,5 +1,6 @@
 #include "store/DvcRules.h"
 
+#include "platform/dataset/CloseOnExit.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
@@ -24,17 +25,6 @@ QDateTime today()
     dm.dialogs().messageBox(kind, text, fb::MsgButtons::Ok);
     throw fb::Abort();
 }
-
-// Returns a set to closed on the way out, whatever happens in between, unless it was open before.
-struct CloseOnExit {
-    RecordSet &set;
-    bool wasOpen = false;
-    ~CloseOnExit()
-    {
-        if (!wasOpen)
-            set.close();
-    }
-};
 
 // ---------------------------------------------------------------- repairs
 
@@ -63,7 +53,7 @@ void qrDvcAfterPost(TDM &dm, RecordSet &)
 {
     // Every stored repair has at least one status: a new one starts as "Принят".
     RecordSet &hst = dm.qrDvcStsHst;
-    CloseOnExit restore{hst, hst.isOpen()};
+    const fb::CloseOnExit restore(hst, fb::CloseOnExit::KeepIfOpen);
     hst.open();
     if (!hst.isEmpty())
         return;
@@ -131,7 +121,7 @@ qint64 latestStatus(TDM &dm)
 {
     RecordSet &q = dm.qrLastDvcSts;
     q.close(); // read afresh, with the current repair's key
-    CloseOnExit closer{q, false};
+    const fb::CloseOnExit closer(q);
     q.open();
     return q.isEmpty() ? 0 : TDM::VarToInt(q.value(QStringLiteral("LSts")));
 }
