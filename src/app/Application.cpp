@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/Waitfrm.h"
 #include "app/frm_About.h"
 #include "app/frm_Auth.h"
 #include "app/frm_Splh.h"
@@ -13,6 +12,7 @@
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/QtDesktopShell.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 #include "refbooks/SelInHBfrm.h"
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"

@@ -404,7 +404,7 @@ void TStsChartView::setStatuses(const QList<dash::StatusCount> &rows)
     c->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
-    connect(series, &QHorizontalStackedBarSeries::hovered, this, [this](bool on, int, QBarSet *set) {
+    connect(series, &QHorizontalStackedBarSeries::hovered, this, [](bool on, int, QBarSet *set) {
         if (on && set)
             QToolTip::showText(QCursor::pos(),
                                QStringLiteral("%1: %2 — щёлкните, чтобы открыть список")

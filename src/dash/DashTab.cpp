@@ -1,11 +1,12 @@
 #include "dash/DashTab.h"
 
-#include "app/Waitfrm.h"
 #include "dash/DashCharts.h"
 #include "platform/dataset/RecordSet.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
+#include "platform/widgets/Waitfrm.h"
 #include "store/frm_DM.h"
 #include "ui_DashLimits.h"
 #include "ui_DashTab.h"
@@ -52,7 +53,7 @@ TDashTab::TDashTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     : QWidget(parent), ui(std::make_unique<Ui::TDashTab>()), m_dm(dm), m_dialogs(dialogs), m_img(img)
 {
     ui->setupUi(this);
-    const QDate today = QDate::currentDate();
+    const QDate today = fb::Clock::today();
     // A year by months: this month against the eleven before it.
     ui->deFDt->setDate(QDate(today.year(), today.month(), 1).addMonths(-11));
     ui->deLDt->setDate(today);
@@ -197,7 +198,7 @@ dash::Request TDashTab::request() const
     r.last = ui->deLDt->date();
     r.step = ui->cbStep->currentIndex() == 0 ? dash::Step::Week : dash::Step::Month;
     r.limits = limits();
-    r.now = QDateTime::currentDateTime();
+    r.now = fb::Clock::now();
     r.money = moneyAllowed();
     return r;
 }

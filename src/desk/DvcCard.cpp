@@ -1,6 +1,5 @@
 #include "desk/DvcCard.h"
 
-#include "app/Waitfrm.h"
 #include "desk/DvcHistory.h"
 #include "desk/DvcNotice.h"
 #include "platform/db/DbError.h"
@@ -8,6 +7,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
+#include "platform/widgets/Waitfrm.h"
 #include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
 #include "ui_DvcCard.h"
@@ -17,15 +17,7 @@
 #include <QToolBar>
 
 using fb::RecordSet;
-
-namespace {
-
-QString S(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-} // namespace
+using namespace Qt::StringLiterals;
 
 TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TDvcCard>()), m_dm(dm), m_dialogs(dialogs), m_img(img)
@@ -66,7 +58,7 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     auto tool = [&](const char *name, int icon, const char *hint, void (TDvcCard::*slot)()) {
         QAction *a = bar->addAction(img.icon(icon), QString());
         a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(S(hint));
+        a->setToolTip(QString::fromUtf8(hint));
         bar->widgetForAction(a)->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
     };
@@ -142,14 +134,14 @@ void TDvcCard::bindControls()
 void TDvcCard::tsDvcShow()
 {
     fb::guard(m_dialogs, [this] {
-        WaitScope wait(m_wait, S("Выборка - Статусы ..."));
+        WaitScope wait(m_wait, u"Выборка - Статусы ..."_s);
         m_dm.qrDvcStsHst.open();
-        wait.setText(S("Выборка - Работы ..."));
+        wait.setText(u"Выборка - Работы ..."_s);
         m_dm.qrDvcWrk.open();
-        wait.setText(S("Выборка - Материалы ..."));
+        wait.setText(u"Выборка - Материалы ..."_s);
         m_dm.qrDvc_TMCDoc.open();
         m_dm.qrDvc_TmcMv.open();
-        wait.setText(S("Выборка - Комклектность ..."));
+        wait.setText(u"Выборка - Комклектность ..."_s);
         ui->lbCmpl->clear();
         ui->lbCmpl->addItems(cmplFromText(TDM::VarToText(m_dm.qrDvc.value(QStringLiteral("Cmpl")))));
         m_cmplChanged = false;
@@ -220,8 +212,8 @@ void TDvcCard::btClntFromHBClick()
                               ->ShowHdBk(m_dm.tbClnt,
                                          {QStringLiteral("Nm"), QStringLiteral("Adr"), QStringLiteral("Eml"),
                                           QStringLiteral("Tel"), QStringLiteral("INN"), QStringLiteral("OGRN")},
-                                         {S("Наименование"), S("Адрес"), S("E-Mail"), S("Тел."), S("ИНН"), S("ОГРН")},
-                                         S("Клиенты"), QStringLiteral("ClntID"), QStringLiteral("ClntID"))
+                                         {u"Наименование"_s, u"Адрес"_s, u"E-Mail"_s, u"Тел."_s, u"ИНН"_s, u"ОГРН"_s},
+                                         u"Клиенты"_s, QStringLiteral("ClntID"), QStringLiteral("ClntID"))
                               .toLongLong();
         if (id == 0)
             return;
@@ -230,7 +222,7 @@ void TDvcCard::btClntFromHBClick()
         for (const char *f : {"ClntNm", "ClntAdr", "ClntTel", "ClntEml"})
             filled = filled || !d.value(QString::fromLatin1(f)).isNull();
         if (filled && !m_dialogs.ask(fb::MsgKind::Confirmation,
-                                     S("Заменить уже введенные данные о клиенте данными из справочника ?")))
+                                     u"Заменить уже введенные данные о клиенте данными из справочника ?"_s))
             return;
         d.edit();
         const RecordSet &c = m_dm.tbClnt;
@@ -245,7 +237,7 @@ void TDvcCard::btClntToHBClick()
 {
     fb::guard(m_dialogs, [this] {
         if (!m_dialogs.ask(fb::MsgKind::Confirmation,
-                           S("Добавить данные о <") + ui->edClntNm->text() + S("> в справочник клиентов?")))
+                           u"Добавить данные о <"_s + ui->edClntNm->text() + u"> в справочник клиентов?"_s))
             return;
         RecordSet &d = m_dm.qrDvc;
         RecordSet &c = m_dm.tbClnt;
@@ -262,7 +254,7 @@ void TDvcCard::btClntToHBClick()
             exists = same;
         }
         if (exists && !m_dialogs.ask(fb::MsgKind::Confirmation,
-                                     S("Такие данные уже есть в справочнике. Всё равно добавить запись ?")))
+                                     u"Такие данные уже есть в справочнике. Всё равно добавить запись ?"_s))
             return;
         c.append();
         c.setValue(QStringLiteral("Nm"), d.value(QStringLiteral("ClntNm")));
@@ -281,11 +273,11 @@ qint64 TDvcCard::pickFromBook(const char *book)
         return 0;
     if (qstrcmp(book, "DvcTp") == 0)
         return m_hdBk
-            ->ShowHdBk(m_dm.tbDvcTp, {QStringLiteral("DvcTpNm")}, {S("Тип")}, S("Справочник: <Тип устройства>"),
+            ->ShowHdBk(m_dm.tbDvcTp, {QStringLiteral("DvcTpNm")}, {u"Тип"_s}, u"Справочник: <Тип устройства>"_s,
                        QStringLiteral("DvcTpID"), QStringLiteral("DvcTpID"))
             .toLongLong();
     return m_hdBk
-        ->ShowHdBk(m_dm.tbBrnd, {QStringLiteral("BrndNm")}, {S("Бренд")}, S("Справочник: <Изготовитель>"),
+        ->ShowHdBk(m_dm.tbBrnd, {QStringLiteral("BrndNm")}, {u"Бренд"_s}, u"Справочник: <Изготовитель>"_s,
                    QStringLiteral("BrndID"), QStringLiteral("BrndID"))
         .toLongLong();
 }
@@ -369,7 +361,7 @@ void TDvcCard::lcbAddCmplClosePopup()
 void TDvcCard::btAddCmplClick()
 {
     QString value;
-    if (!m_dialogs.inputQuery(S("Добавить деталь компклекта"), S("Наименование детали:"), value))
+    if (!m_dialogs.inputQuery(u"Добавить деталь компклекта"_s, u"Наименование детали:"_s, value))
         value.clear(); // a cancelled box answers empty
     if (!value.isEmpty())
         addCmpl(value);
@@ -382,7 +374,7 @@ void TDvcCard::btEdtCmplClick()
         return;
     QListWidgetItem *item = sel.first();
     QString value = item->text();
-    if (!m_dialogs.inputQuery(S("Редактировать деталь компклекта"), S("Введите новое наименование:"), value))
+    if (!m_dialogs.inputQuery(u"Редактировать деталь компклекта"_s, u"Введите новое наименование:"_s, value))
         value = item->text(); // a cancelled box answers the default
     item->setText(value);
     ui->lbCmpl->sortItems();
@@ -395,7 +387,7 @@ void TDvcCard::btDelCmplClick()
     if (sel.isEmpty())
         return;
     QListWidgetItem *item = sel.first();
-    if (!m_dialogs.ask(fb::MsgKind::Confirmation, S("Удалить <") + item->text() + S(">?")))
+    if (!m_dialogs.ask(fb::MsgKind::Confirmation, u"Удалить <"_s + item->text() + u">?"_s))
         return;
     delete item;
     m_cmplChanged = true;
@@ -408,7 +400,7 @@ void TDvcCard::btSendEmlClick()
     fb::guard(m_dialogs, [this] {
         const QString eml = ui->edEml->text();
         if (eml.isEmpty()) {
-            m_dialogs.messageBox(fb::MsgKind::Information, S("Адрес электроной почты не задан."), fb::MsgButtons::Ok);
+            m_dialogs.messageBox(fb::MsgKind::Information, u"Адрес электроной почты не задан."_s, fb::MsgButtons::Ok);
             return;
         }
         RecordSet &hst = m_dm.qrDvcStsHst;
@@ -428,7 +420,7 @@ void TDvcCard::btSendEmlClick()
         QString reason;
         if (!m_shell || !m_shell->openUrl(DvcNotice::url(text), reason))
             m_dialogs.messageBox(fb::MsgKind::Warning,
-                                 DvcNotice::systemName() + S(" сообщает об ошибке: ") + reason + S("."),
+                                 DvcNotice::systemName() + u" сообщает об ошибке: "_s + reason + u"."_s,
                                  fb::MsgButtons::Ok);
     });
 }

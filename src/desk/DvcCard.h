@@ -49,7 +49,6 @@ public:
     static QString cmplToText(const QStringList &items);
     static QStringList cmplFromText(const QString &text);
     QStringList cmplItems() const;
-    bool cmplChanged() const { return m_cmplChanged; }
     TDvcHistory *history() const { return m_history; }
 
 Q_SIGNALS:

@@ -1,5 +1,6 @@
 #include "reports/frm_Prn.h"
 
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
@@ -46,7 +47,7 @@ int TfrmPrn::selectedReport() const
 
 void TfrmPrn::FormCreate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = fb::Clock::today();
     ui->deLDt->setDate(today);
     ui->deFDt->setDate(periodStart(today));
     ui->pnlCnd->hide();

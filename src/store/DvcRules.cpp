@@ -1,6 +1,8 @@
 #include "store/DvcRules.h"
 
+#include "platform/dataset/CloseOnExit.h"
 #include "platform/db/DbError.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "store/Rules.h"
 #include "store/frm_DM.h"
@@ -15,7 +17,7 @@ constexpr int PrmDeleteDevice = 1;
 
 QDateTime today()
 {
-    return QDateTime(QDate::currentDate(), QTime(0, 0));
+    return QDateTime(fb::Clock::today(), QTime(0, 0));
 }
 
 [[noreturn]] void refuse(TDM &dm, fb::MsgKind kind, const QString &text)
@@ -23,17 +25,6 @@ QDateTime today()
     dm.dialogs().messageBox(kind, text, fb::MsgButtons::Ok);
     throw fb::Abort();
 }
-
-// Returns a set to closed on the way out, whatever happens in between, unless it was open before.
-struct CloseOnExit {
-    RecordSet &set;
-    bool wasOpen = false;
-    ~CloseOnExit()
-    {
-        if (!wasOpen)
-            set.close();
-    }
-};
 
 // ---------------------------------------------------------------- repairs
 
@@ -62,7 +53,7 @@ void qrDvcAfterPost(TDM &dm, RecordSet &)
 {
     // Every stored repair has at least one status: a new one starts as "Принят".
     RecordSet &hst = dm.qrDvcStsHst;
-    CloseOnExit restore{hst, hst.isOpen()};
+    const fb::CloseOnExit restore(hst, fb::CloseOnExit::KeepIfOpen);
     hst.open();
     if (!hst.isEmpty())
         return;
@@ -115,7 +106,7 @@ void qrDvcStsHstBeforeInsert(TDM &dm, RecordSet &)
 
 void qrDvcStsHstAfterInsert(TDM &, RecordSet &set)
 {
-    set.setValue(QStringLiteral("Dt"), QDateTime::currentDateTime());
+    set.setValue(QStringLiteral("Dt"), fb::Clock::now());
 }
 
 void qrDvcStsHstBeforePost(TDM &dm, RecordSet &set)
@@ -130,7 +121,7 @@ qint64 latestStatus(TDM &dm)
 {
     RecordSet &q = dm.qrLastDvcSts;
     q.close(); // read afresh, with the current repair's key
-    CloseOnExit closer{q, false};
+    const fb::CloseOnExit closer(q);
     q.open();
     return q.isEmpty() ? 0 : TDM::VarToInt(q.value(QStringLiteral("LSts")));
 }

@@ -1,6 +1,7 @@
 #include "store/LineRules.h"
 
 #include "platform/db/DbError.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "store/Rules.h"
 #include "store/frm_DM.h"
@@ -103,7 +104,7 @@ void qrDvc_TmcMvBeforeInsert(TDM &dm, RecordSet &)
     doc.append();
     try {
         doc.setValue(QStringLiteral("MvTp"), 0);
-        doc.setValue(QStringLiteral("Dt"), QDateTime(QDate::currentDate(), QTime(0, 0)));
+        doc.setValue(QStringLiteral("Dt"), QDateTime(fb::Clock::today(), QTime(0, 0)));
         const QVariant n = dm.qrDvc.value(QStringLiteral("N"));
         doc.setValue(QStringLiteral("N"), n.isNull() ? QVariant() : QVariant(QStringLiteral("P-") + n.toString()));
         doc.post();

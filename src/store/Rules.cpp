@@ -2,6 +2,7 @@
 
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/DbError.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "store/LoginState.h"
 #include "store/frm_DM.h"
@@ -12,7 +13,7 @@ void StampAudit(fb::RecordSet &set, const LoginState &login)
 {
     if (!set.isEditing())
         return;
-    set.setValue(QStringLiteral("_Dt"), QDateTime::currentDateTime());
+    set.setValue(QStringLiteral("_Dt"), fb::Clock::now());
     set.setValue(QStringLiteral("_Usr"), login.CurUsrNm);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/dataset/Money.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/DbError.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "store/Rules.h"
 #include "store/frm_DM.h"
@@ -55,7 +56,7 @@ fb::Money sumAsMoney(const QVariant &v)
 
 void qrTMCDocLstAfterInsert(TDM &, RecordSet &set)
 {
-    set.setValue(QStringLiteral("Dt"), QDateTime(QDate::currentDate(), QTime(0, 0)));
+    set.setValue(QStringLiteral("Dt"), QDateTime(fb::Clock::today(), QTime(0, 0)));
     set.setValue(QStringLiteral("MvTp"), 1);
 }
 

@@ -1,8 +1,9 @@
 #include "warehouse/frm_TMCSel.h"
 
-#include "app/Waitfrm.h"
+#include "platform/dataset/CloseOnExit.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
+#include "platform/widgets/Waitfrm.h"
 #include "store/frm_DM.h"
 #include "ui_frm_TMCSel.h"
 #include "warehouse/TMCQntBox.h"
@@ -15,17 +16,6 @@ namespace {
 
 constexpr int ModalOk = 1;
 constexpr int ModalCancel = 2;
-
-// Closes the picker's sets however ShowTMCSel is left, details first.
-struct ClosePickerSets {
-    TDM &dm;
-    ~ClosePickerSets()
-    {
-        dm.qrTMCAvl.close();
-        dm.qrTMCLstOpr.close();
-        dm.qrTMCSel.close();
-    }
-};
 
 } // namespace
 
@@ -79,7 +69,8 @@ TfrmTMCSel::~TfrmTMCSel() = default;
 
 int TfrmTMCSel::ShowTMCSel(int &SelTMC, double &SelQnt, fb::Money &SelPrc)
 {
-    ClosePickerSets closer{m_dm};
+    // The picker's sets are closed however this is left, details first.
+    const fb::CloseOnExit closer{&m_dm.qrTMCAvl, &m_dm.qrTMCLstOpr, &m_dm.qrTMCSel};
     {
         WaitScope wait(m_wait, QStringLiteral("Выборка..."));
         m_dm.qrTMCSel.open();

@@ -1,9 +1,9 @@
 #include "app/Application.h"
-#include "app/Waitfrm.h"
 #include "app/frm_Splh.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

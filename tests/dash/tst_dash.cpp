@@ -3,13 +3,13 @@
 #include "DmFixture.h"
 #include "GuiDriver.h"
 
-#include "app/Waitfrm.h"
 #include "dash/DashCharts.h"
 #include "dash/DashTab.h"
 #include "dash/core/DashData.h"
 #include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 
 #include <QApplication>
 #include <QChart>

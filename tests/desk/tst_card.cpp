@@ -2,7 +2,6 @@
 #include "DmFixture.h"
 #include "GuiDriver.h"
 
-#include "app/Waitfrm.h"
 #include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
 #include "platform/ui/Dialogs.h"
@@ -12,6 +11,7 @@
 #include "platform/widgets/DBMemo.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 #include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
 

@@ -2,10 +2,10 @@
 // is told, nothing is overwritten unseen, and what they typed is still in front of them.
 #include "DmFixture.h"
 
-#include "app/Waitfrm.h"
 #include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 #include "refbooks/frm_HdBk.h"
 
 #include <QLineEdit>

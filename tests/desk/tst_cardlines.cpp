@@ -3,7 +3,6 @@
 #include "DmFixture.h"
 #include "GuiDriver.h"
 
-#include "app/Waitfrm.h"
 #include "desk/DvcCard.h"
 #include "desk/DvcNotice.h"
 #include "desk/frm_Main.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBLookupCombo.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 

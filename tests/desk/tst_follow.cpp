@@ -3,7 +3,6 @@
 #include "DmFixture.h"
 #include "GuiDriver.h"
 
-#include "app/Waitfrm.h"
 #include "dash/DashTab.h"
 #include "desk/DvcCard.h"
 #include "desk/FollowOthers.h"
@@ -11,6 +10,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 #include "store/frm_DM.h"
 #include "warehouse/TMCTab.h"
 

@@ -2,7 +2,6 @@
 #include "DmFixture.h"
 #include "GuiDriver.h"
 
-#include "app/Waitfrm.h"
 #include "desk/DvcCard.h"
 #include "desk/DvcHistory.h"
 #include "desk/OrderSearch.h"
@@ -10,6 +9,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 #include "store/frm_DM.h"
 
 #include <QAbstractItemModelTester>

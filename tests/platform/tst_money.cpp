@@ -1,5 +1,5 @@
+#include "platform/dataset/CutUtf8.h"
 #include "platform/dataset/Money.h"
-#include "platform/ui/Text.h"
 
 #include <QtTest>
 #include <limits>

@@ -8,7 +8,7 @@
 
 #include <QScopeGuard>
 #include <QtTest>
-#include <cstring>
+#include <bit>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -28,7 +28,7 @@ bool sameCell(const QVariant &got, const QVariant &want)
         return false;
     if (want.metaType().id() == QMetaType::Double) {
         const double a = got.toDouble(), b = want.toDouble();
-        return std::memcmp(&a, &b, sizeof a) == 0;
+        return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
     }
     return got == want;
 }

@@ -199,7 +199,7 @@ private:
             return QStringLiteral("key %1").arg(QKeySequence(k | mods).toString());
         }
         if (kind < 6) {
-            const QString w = words[pick(int(words.size()))];
+            const QString &w = words[pick(int(words.size()))];
             typeText(m_window, w);
             return QStringLiteral("type %1").arg(w);
         }

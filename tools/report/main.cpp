@@ -13,6 +13,7 @@
 #include "platform/db/DbError.h"
 #include "platform/report/PdfStream.h"
 #include "platform/report/ReportExport.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "reports/core/ReportViewer.h"
 #include "reports/core/frm_RDM.h"
@@ -352,7 +353,7 @@ int printReport(const Options &o, ConsoleDialogs &dialogs)
     writer.rdm = &rdm;
     rdm.setTemplateDir(o.templates);
     rdm.setSelectRecords(ScriptedSelection(o));
-    const QDate today = QDate::currentDate();
+    const QDate today = fb::Clock::today();
     rdm.setPeriod(o.from.isValid() ? o.from : today.addMonths(-1), o.to.isValid() ? o.to : today);
     switch (o.report) {
     case 1:

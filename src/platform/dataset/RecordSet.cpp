@@ -1,12 +1,12 @@
 #include "platform/dataset/RecordSet.h"
 #include "platform/dataset/RecordSetInternal.h"
 
+#include "platform/dataset/CutUtf8.h"
 #include "platform/dataset/Filter.h"
 #include "platform/dataset/Money.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
-#include "platform/ui/Text.h"
 
 #include <QDateTime>
 #include <QScopedValueRollback>
@@ -201,11 +201,6 @@ void RecordSet::setParamSource(DataSource *source)
 void RecordSet::setParam(const QString &name, const QVariant &value)
 {
     m_params.insert(name.toLower(), value);
-}
-
-void RecordSet::clearParams()
-{
-    m_params.clear();
 }
 
 int RecordSet::fieldIndex(const QString &name) const

@@ -79,7 +79,6 @@ public:
     // table's key; without either the current row is kept by its position).
     void setRowKey(const QString &field) { m_rowKey = field; }
     void setParam(const QString &name, const QVariant &value);
-    void clearParams();
 
     const QString &name() const { return m_name; }
     const QString &sql() const { return m_sql; }
@@ -93,7 +92,6 @@ public:
     bool isFiltered() const { return m_filtered; }
     void setSort(const QString &field, bool descending = false); // empty field: result order
     const QString &sortField() const { return m_sortField; }
-    bool sortDescending() const { return m_sortDesc; }
     // Applies filter and sort again (after the filter-record rule's inputs change).
     void refilter();
 
@@ -181,7 +179,6 @@ public:
     QVariant lookupValue(const QString &keyField, const QVariant &key, const QString &resultField) const;
 
     const std::vector<RecordSet *> &details() const { return m_details; }
-    size_t rowBytes() const { return m_rows.bytesUsed(); }
 
 Q_SIGNALS:
     // The rows are about to be read anew, freed, filtered or sorted; `reset` follows

@@ -1,10 +1,10 @@
 #include "platform/dataset/RecordSet.h"
 #include "platform/dataset/RecordSetInternal.h"
 
+#include "platform/dataset/CutUtf8.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
-#include "platform/ui/Text.h"
 
 #include <algorithm>
 #include <optional>

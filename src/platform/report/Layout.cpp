@@ -1,4 +1,5 @@
 #include "platform/report/Layout.h"
+#include "platform/ui/Clock.h"
 
 #include <QDate>
 #include <QFontMetricsF>
@@ -170,7 +171,7 @@ public:
             case Row:
                 return qlonglong(m_row);
             default:
-                return QDate::currentDate();
+                return fb::Clock::today();
             }
         case ExprNode::Bind::Handler:
         case ExprNode::Bind::None:
@@ -1049,7 +1050,9 @@ private:
                 tail.whole.push_back(r.translated(0, -cut));
         for (const PreparedItem &p : inst.items) {
             const QRectF r = p.rect.normalized();
-            if (r.bottom() <= cut + kEps) {
+            // The first and third branches both keep the item on the head; they stay
+            // apart because the order of the tests decides a slanted line's page.
+            if (r.bottom() <= cut + kEps) { // NOLINT(bugprone-branch-clone)
                 head.items.push_back(p);
             } else if (r.top() >= cut - kEps) {
                 PreparedItem q = p;

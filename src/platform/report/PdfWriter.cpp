@@ -589,12 +589,12 @@ bool PdfWriter::finish(const QString &pagesText, QString *error)
     write("<< /Title " + textString(m_title) + " /Creator (Fixbench) /Producer (Fixbench) >>\nendobj\n");
 
     const qint64 xref = m_written + m_buf.size();
-    QByteArray table = "xref\n0 " + QByteArray::number(qulonglong(m_offsets.size() + 1)) + "\n0000000000 65535 f \n";
+    QByteArray table = "xref\n0 " + QByteArray::number(qulonglong(m_offsets.size()) + 1) + "\n0000000000 65535 f \n";
     for (const qint64 off : m_offsets) {
         table += QByteArray::number(std::max<qint64>(0, off)).rightJustified(10, '0');
         table += off < 0 ? " 00000 f \n" : " 00000 n \n";
     }
-    table += "trailer\n<< /Size " + QByteArray::number(qulonglong(m_offsets.size() + 1)) +
+    table += "trailer\n<< /Size " + QByteArray::number(qulonglong(m_offsets.size()) + 1) +
              " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     write(table);
     flush();

@@ -115,12 +115,6 @@ void Report::addDataSet(const QString &name, std::shared_ptr<const DataSet> set)
     d->sets.push_back(NamedSet{name, std::move(set)});
 }
 
-void Report::removeDataSets()
-{
-    d->sets.clear();
-    d->main = -1;
-}
-
 void Report::setValueHandler(ValueHandler handler)
 {
     d->handler = std::move(handler);

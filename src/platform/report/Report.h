@@ -61,7 +61,6 @@ public:
     void setMainDataSet(const QString &name, std::shared_ptr<const DataSet> set);
     // Another open data set, reached by `name.field` or, after the main set, by bare names.
     void addDataSet(const QString &name, std::shared_ptr<const DataSet> set);
-    void removeDataSets();
     void setValueHandler(ValueHandler handler);
 
     // ----- preparing

@@ -1,4 +1,5 @@
 #include "platform/widgets/DBDateEdit.h"
+#include "platform/ui/Clock.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -113,7 +114,7 @@ void DBDateEdit::showCalendar()
     if (isReadOnly() || !m_button->isEnabled())
         return;
     const QDate d = date();
-    m_calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+    m_calendar->setSelectedDate(d.isValid() ? d : fb::Clock::today());
     m_calendar->adjustSize();
     QPoint at = mapToGlobal(QPoint(0, height()));
     if (const QScreen *s = screen()) {

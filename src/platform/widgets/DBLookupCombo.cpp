@@ -279,7 +279,8 @@ void DBLookupCombo::focusOutEvent(QFocusEvent *e)
 void DBLookupCombo::keyPressEvent(QKeyEvent *e)
 {
     if (m_readOnly) {
-        QWidget::keyPressEvent(e);
+        // Past QComboBox on purpose: its keys would change the choice.
+        QWidget::keyPressEvent(e); // NOLINT(bugprone-parent-virtual-call)
         return;
     }
     fitListWidth(); // typing may offer the entries in a list of their own

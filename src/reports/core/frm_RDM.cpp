@@ -2,6 +2,7 @@
 
 #include "platform/db/Statement.h"
 #include "platform/report/DataSet.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "reports/core/ReportViewer.h"
 #include "store/frm_DM.h"
@@ -83,7 +84,7 @@ TRDM::TRDM(TDM &dm, fb::Dialogs &dialogs, ReportViewer &viewer, QObject *parent)
     qrRpt4.setSql(qrRpt4Sql());
     for (RecordSet *q : {&qrRpt1, &qrRpt1_1, &qrRpt2, &qrRpt4})
         q->setReadOnly(true);
-    const QDate today = QDate::currentDate();
+    const QDate today = fb::Clock::today();
     setPeriod(today.addMonths(-1), today);
 }
 

@@ -53,7 +53,6 @@ public:
 
     // The folder the templates are read from; empty: the working folder.
     void setTemplateDir(const QString &dir) { m_templateDir = dir; }
-    const QString &templateDir() const { return m_templateDir; }
     // The period of the period reports, as the print dialog holds it.
     void setPeriod(const QDate &first, const QDate &last);
     QDate firstDate() const { return m_fdt; }

@@ -1,38 +1,17 @@
 #include "users/core/Auth.h"
 
+#include "platform/dataset/CloseOnExit.h"
 #include "store/frm_DM.h"
 #include "users/core/Password.h"
-
-namespace {
-
-// Leaves qrAuth closed however the check ends, so that it never holds the
-// rows (and stored passwords) of the last try.
-class CloseOnExit {
-public:
-    explicit CloseOnExit(fb::RecordSet &set) : m_set(set) {}
-    ~CloseOnExit()
-    {
-        try {
-            if (m_set.isOpen())
-                m_set.close();
-        } catch (...) {
-        }
-    }
-    CloseOnExit(const CloseOnExit &) = delete;
-    CloseOnExit &operator=(const CloseOnExit &) = delete;
-
-private:
-    fb::RecordSet &m_set;
-};
-
-} // namespace
 
 LoginResult checkLogin(TDM &dm, const QString &name, const QString &password)
 {
     fb::RecordSet &q = dm.qrAuth;
     if (q.isOpen())
         q.close();
-    const CloseOnExit closer(q);
+    // qrAuth is left closed however the check ends, so that it never holds the rows (and
+    // stored passwords) of the last try.
+    const fb::CloseOnExit closer(q);
     q.setParam(QStringLiteral("pUNm"), name);
     q.open();
 

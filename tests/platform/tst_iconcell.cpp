@@ -1,9 +1,9 @@
 // The grid cell that carries a status icon: whatever reading the row throws stays
 // inside its paint, and the cell is drawn without the icon.
-#include "desk/StatusIconDelegate.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/StatusIconDelegate.h"
 
 #include <QImage>
 #include <QPainter>

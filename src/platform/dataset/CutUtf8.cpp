@@ -1,4 +1,4 @@
-#include "platform/ui/Text.h"
+#include "platform/dataset/CutUtf8.h"
 
 namespace fb {
 

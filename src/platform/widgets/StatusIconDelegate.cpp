@@ -1,4 +1,4 @@
-#include "desk/StatusIconDelegate.h"
+#include "platform/widgets/StatusIconDelegate.h"
 
 #include "platform/ui/ImgLst.h"
 

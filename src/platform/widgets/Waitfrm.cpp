@@ -1,8 +1,8 @@
-#include "app/Waitfrm.h"
+#include "platform/widgets/Waitfrm.h"
 #include "ui_Waitfrm.h"
 
+#include "platform/dataset/CutUtf8.h"
 #include "platform/ui/ImgLst.h"
-#include "platform/ui/Text.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
