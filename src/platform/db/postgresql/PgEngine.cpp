@@ -531,6 +531,7 @@ public:
     }
 
     bool isOpen() const override { return m_link && m_link->conn; }
+    bool isServer() const override { return true; }
 
     std::unique_ptr<Cursor> prepare(const QByteArray &sql) override
     {
