@@ -46,6 +46,13 @@ QString counts(const PgTestStore &db)
     return db.scalar(u"SELECT "_s + parts.join(u" || ',' || "_s));
 }
 
+// The scratch databases this process's checks made and left behind (other tests check at the same time).
+QString scratchLeft()
+{
+    return u"SELECT count(*) FROM pg_database WHERE datname LIKE 'fxbn_check_%1_%'"_s.arg(
+        QCoreApplication::applicationPid());
+}
+
 } // namespace
 
 class TstServerBackup : public QObject {
@@ -80,7 +87,7 @@ void TstServerBackup::initTestCase()
     m_dump = r.file;
     // Nothing but the copy is left in the folder, and no scratch database on the server.
     QCOMPARE(QDir(m_work.filePath(u"made"_s)).entryList(QDir::Files | QDir::Hidden), {QFileInfo(m_dump).fileName()});
-    QCOMPARE(m_demo->scalar(u"SELECT count(*) FROM pg_database WHERE datname LIKE 'fxbn_check%'"_s), u"0"_s);
+    QCOMPARE(m_demo->scalar(scratchLeft()), u"0"_s);
 
     m_truncated = m_work.filePath(u"truncated.dump"_s);
     QVERIFY(QFile::copy(m_dump, m_truncated));
@@ -170,7 +177,7 @@ void TstServerBackup::checkRefuses()
     const auto r = StoreBackup::checkDump(file, m_demo->database());
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(why), qPrintable(r.error));
-    QCOMPARE(m_demo->scalar(u"SELECT count(*) FROM pg_database WHERE datname LIKE 'fxbn_check%'"_s), u"0"_s);
+    QCOMPARE(m_demo->scalar(scratchLeft()), u"0"_s);
 }
 
 void TstServerBackup::tool_data()
