@@ -4,6 +4,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/widgets/Guard.h"
 #include "store/Backup.h"
+#include "store/ServerBackup.h"
 #include "store/frm_DM.h"
 
 #include <QCheckBox>
@@ -100,6 +101,11 @@ QString TBackupUi::autoFolder(const Settings &s) const
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("backup"));
 }
 
+bool TBackupUi::onServer() const
+{
+    return m_dm.DB.engine().isServer();
+}
+
 QString TBackupUi::storePath() const
 {
     return QFileInfo(m_dm.DBPath).absoluteFilePath();
@@ -107,6 +113,9 @@ QString TBackupUi::storePath() const
 
 QString TBackupUi::storeBackupFolder() const
 {
+    // A server's store has no folder of its own here: its copies go where the automatic ones do.
+    if (onServer())
+        return autoFolder(settings());
     return QFileInfo(storePath()).dir().filePath(QStringLiteral("backup"));
 }
 
@@ -135,7 +144,7 @@ void TBackupUi::saveCopy()
         StoreBackup::Options o;
         o.progress = progressIn(wait, QStringLiteral("Резервная копия..."));
         o.now = now();
-        r = StoreBackup::make(storePath(), to, o);
+        r = onServer() ? StoreBackup::makeDump(m_dm.DBPath, to, o) : StoreBackup::make(storePath(), to, o);
     });
     if (r.ok)
         m_dialogs.messageBox(
@@ -154,12 +163,20 @@ void TBackupUi::restoreCopy(const std::function<bool()> &leave)
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setNameFilters({QStringLiteral("Копии базы (*.sdb)"), QStringLiteral("Все файлы (*)")});
+    dlg.setNameFilters(
+        {onServer() ? QStringLiteral("Копии базы сервера (*.dump)") : QStringLiteral("Копии базы (*.sdb)"),
+         QStringLiteral("Все файлы (*)")});
     const QString folder = storeBackupFolder();
-    dlg.setDirectory(QFileInfo(folder).isDir() ? folder : QFileInfo(storePath()).absolutePath());
+    dlg.setDirectory(QFileInfo(folder).isDir() ? folder
+                     : onServer()              ? QCoreApplication::applicationDirPath()
+                                               : QFileInfo(storePath()).absolutePath());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
     const QString chosen = QFileInfo(dlg.selectedFiles().constFirst()).absoluteFilePath();
+    if (onServer()) {
+        restoreServerCopy(chosen, leave);
+        return;
+    }
     const QString store = storePath();
     const auto refuse = [this](const QString &why) {
         m_dialogs.messageBox(fb::MsgKind::Warning, QStringLiteral("База не восстановлена.\n%1").arg(why),
@@ -263,6 +280,71 @@ void TBackupUi::restoreCopy(const std::function<bool()> &leave)
                              fb::MsgButtons::Ok, AppTitle);
 }
 
+void TBackupUi::restoreServerCopy(const QString &chosen, const std::function<bool()> &leave)
+{
+    const auto refuse = [this](const QString &why) {
+        m_dialogs.messageBox(fb::MsgKind::Warning, QStringLiteral("База не восстановлена.\n%1").arg(why),
+                             fb::MsgButtons::Ok, AppTitle);
+    };
+    const QString service = m_dm.DBPath;
+    StoreBackup::Result copy;
+    fb::guard(m_dialogs, [&] {
+        WaitScope wait(m_wait, QStringLiteral("Проверка копии..."));
+        copy = StoreBackup::checkDump(chosen, service);
+    });
+    if (!copy.ok) {
+        if (!copy.error.isEmpty())
+            refuse(copy.error);
+        return;
+    }
+    // The store being replaced is kept as a checked dump of its own, as a file store is kept beside.
+    const QString folder = autoFolder(settings());
+    const QString stem = QStringLiteral("fxbn-before-restore-") + now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString beforeName = stem + QStringLiteral(".dump");
+    for (int n = 2; QFileInfo::exists(QDir(folder).filePath(beforeName)); ++n)
+        beforeName = QStringLiteral("%1-%2.dump").arg(stem).arg(n);
+    const QString before = QDir(folder).filePath(beforeName);
+    if (!m_dialogs.ask(fb::MsgKind::Confirmation,
+                       QStringLiteral("Восстановить базу из копии от %1 (заказов: %2)? Текущая база будет сохранена "
+                                      "как %3.")
+                           .arg(madeAt(chosen).toString(TimeFormat))
+                           .arg(copy.orders)
+                           .arg(shown(before)),
+                       AppTitle))
+        return;
+    if (!leave())
+        return;
+
+    QString failure;
+    const bool ran = fb::guard(m_dialogs, [&] {
+        WaitScope wait(m_wait, QStringLiteral("Восстановление базы из копии..."));
+        StoreBackup::Options o;
+        o.fileName = beforeName;
+        const StoreBackup::Result kept = StoreBackup::makeDump(service, folder, o);
+        if (!kept.ok) {
+            failure = QStringLiteral("Текущую базу не удалось сохранить: %1").arg(kept.error);
+            return;
+        }
+        m_dm.CloseDatabase();
+        const StoreBackup::Result restored = StoreBackup::restoreDump(chosen, service);
+        if (!restored.ok)
+            failure = restored.error;
+        m_dm.OpenDatabase();
+    });
+    if (!failure.isEmpty()) {
+        refuse(failure);
+        return;
+    }
+    if (ran)
+        m_dialogs.messageBox(fb::MsgKind::Information,
+                             QStringLiteral("База восстановлена из копии от %1 (заказов: %2).\nПрежняя база сохранена "
+                                            "как %3.")
+                                 .arg(madeAt(chosen).toString(TimeFormat))
+                                 .arg(copy.orders)
+                                 .arg(shown(before)),
+                             fb::MsgButtons::Ok, AppTitle);
+}
+
 void TBackupUi::editSettings()
 {
     Settings s = settings();
@@ -330,7 +412,7 @@ void TBackupUi::closingCopy()
             o.keep = s.keep;
             o.now = t;
             o.progress = progressIn(wait, QStringLiteral("Автоматическая резервная копия..."));
-            r = StoreBackup::make(storePath(), folder, o);
+            r = onServer() ? StoreBackup::makeDump(m_dm.DBPath, folder, o) : StoreBackup::make(storePath(), folder, o);
         }
         if (r.ok) {
             s.last = t.date();

@@ -50,8 +50,11 @@ public:
     void closingCopy();
 
 private:
+    bool onServer() const;
+    // A checked copy of the store, the file's or the server's.
     QString storePath() const;
     QString storeBackupFolder() const;
+    void restoreServerCopy(const QString &chosen, const std::function<bool()> &leave);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
     TDM &m_dm;

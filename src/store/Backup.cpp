@@ -25,7 +25,7 @@ constexpr int EngineFull = 13;
 
 const QRegularExpression &namePattern()
 {
-    static const QRegularExpression re(QStringLiteral("^fxbn-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?\\.sdb$"));
+    static const QRegularExpression re(QStringLiteral("^fxbn-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?\\.(sdb|dump)$"));
     return re;
 }
 
@@ -126,16 +126,6 @@ QString copyError(const fb::DbError &e, const QString &folder)
     return QStringLiteral("Не удалось сделать копию в папке %1: %2").arg(shown(folder), e.message());
 }
 
-// The first free name for a copy made at `t`: a second copy within a second gets "-2".
-QString freeName(const QDir &dir, const QDateTime &t)
-{
-    const QString stem = QStringLiteral("fxbn-") + t.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    QString name = stem + QStringLiteral(".sdb");
-    for (int n = 2; dir.exists(name); ++n)
-        name = QStringLiteral("%1-%2.sdb").arg(stem).arg(n);
-    return name;
-}
-
 struct TooManyRestarts {};
 
 // Copies the store into `tmp` until the copy and the store's counted rows describe the
@@ -179,7 +169,17 @@ bool isCopyName(const QString &fileName)
     return namePattern().match(fileName).hasMatch();
 }
 
-QStringList copies(const QString &folder)
+QString freeName(const QString &folder, const QDateTime &t, const QString &ext)
+{
+    const QDir dir(folder);
+    const QString stem = QStringLiteral("fxbn-") + t.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString name = stem + u'.' + ext;
+    for (int n = 2; dir.exists(name); ++n)
+        name = QStringLiteral("%1-%2.%3").arg(stem).arg(n).arg(ext);
+    return name;
+}
+
+QStringList copies(const QString &folder, const QString &ext)
 {
     struct Item {
         QString stamp;
@@ -187,7 +187,7 @@ QStringList copies(const QString &folder)
         QString name;
     };
     std::vector<Item> items;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("fxbn-*.sdb")}, QDir::Files);
+    const QStringList names = QDir(folder).entryList({QStringLiteral("fxbn-*.") + ext}, QDir::Files);
     for (const QString &name : names) {
         const auto m = namePattern().match(name);
         if (m.hasMatch())
@@ -202,13 +202,13 @@ QStringList copies(const QString &folder)
     return out;
 }
 
-QStringList rotate(const QString &folder, int keep)
+QStringList rotate(const QString &folder, int keep, const QString &ext)
 {
     QStringList removed;
     if (keep <= 0)
         return removed;
     const QDir dir(folder);
-    const QStringList all = copies(folder);
+    const QStringList all = copies(folder, ext);
     for (qsizetype i = keep; i < all.size(); ++i)
         if (QFile::remove(dir.filePath(all[i])))
             removed << all[i];
@@ -303,7 +303,7 @@ Result make(const QString &store, const QString &folder, const Options &o)
         }
     }
 
-    const QString name = freeName(dir, stamp);
+    const QString name = o.fileName.isEmpty() ? freeName(folder, stamp, QStringLiteral("sdb")) : o.fileName;
     if (!QFile::rename(tmp, dir.filePath(name))) {
         cleanUp();
         return failed(QStringLiteral("Не удалось сохранить копию под именем %1.").arg(shown(dir.filePath(name))));
@@ -313,7 +313,8 @@ Result make(const QString &store, const QString &folder, const Options &o)
     r.file = dir.absoluteFilePath(name);
     r.bytes = QFileInfo(r.file).size();
     r.orders = copy.rows.front();
-    r.removed = rotate(folder, o.keep);
+    if (o.fileName.isEmpty())
+        r.removed = rotate(folder, o.keep);
     r.seconds = double(timer.nsecsElapsed()) / 1e9;
     return r;
 }

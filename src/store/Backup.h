@@ -19,7 +19,8 @@ struct Options {
     // remaining and total pages after each step, for a progress bar
     std::function<void(int remaining, int total)> progress;
     int pagesPerStep = 1024;
-    QDateTime now; // the time the name is made from; the current local time when empty
+    QDateTime now;    // the time the name is made from; the current local time when empty
+    QString fileName; // a name of the caller's instead (then nothing is rotated)
 };
 
 struct Result {
@@ -40,11 +41,14 @@ Result make(const QString &store, const QString &folder, const Options &options 
 // Checks an existing copy: a SQLite file, whole, of this program's store version.
 Result check(const QString &file);
 
-// "fxbn-2026-12-17-141500.sdb", "fxbn-2026-12-17-141500-2.sdb"
+// "fxbn-2026-12-17-141500.sdb", "fxbn-2026-12-17-141500-2.sdb"; a server's copies end in ".dump"
 bool isCopyName(const QString &fileName);
-// The copies in a folder, newest first.
-QStringList copies(const QString &folder);
-// Removes all but the newest `keep` copies; other files are never touched. Returns the removed names.
-QStringList rotate(const QString &folder, int keep);
+// The copies in a folder with the extension `ext` (a file's "sdb", a server's "dump"), newest first.
+QStringList copies(const QString &folder, const QString &ext = QStringLiteral("sdb"));
+// Removes all but the newest `keep` copies of that extension; other files are never
+// touched. Returns the removed names.
+QStringList rotate(const QString &folder, int keep, const QString &ext = QStringLiteral("sdb"));
+// The first free name for a copy made at `t`: a second copy within a second gets "-2".
+QString freeName(const QString &folder, const QDateTime &t, const QString &ext);
 
 } // namespace StoreBackup

@@ -10,6 +10,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
 #include "store/Backup.h"
+#include "store/ServerBackup.h"
 #include "store/frm_DM.h"
 
 #include <QAction>
@@ -81,6 +82,12 @@ QStringList filesLike(const QString &dir, const QString &pattern)
     return QDir(dir).entryList({pattern}, QDir::Files);
 }
 
+// A file's copies are store files, a server's are its dumps.
+QString copyExt()
+{
+    return TestStore::onServer() ? u"dump"_s : u"sdb"_s;
+}
+
 } // namespace
 
 class TestBackupUi : public QObject {
@@ -104,6 +111,10 @@ private:
     void chooseInMenu(const char *item);
     QString saveCopy(const QString &folder);
     qint64 orders() const { return m_store->scalar(u"SELECT count(*) FROM Dvc"_s).toLongLong(); }
+    StoreBackup::Result checkCopy(const QString &file) const
+    {
+        return TestStore::onServer() ? StoreBackup::checkDump(file, m_store->path()) : StoreBackup::check(file);
+    }
 
     std::unique_ptr<DmFixture> m_fx;
     TestStore *m_store = nullptr;
@@ -136,6 +147,12 @@ void TestBackupUi::init()
     m_now = QDateTime(QDate(2026, 12, 17), QTime(14, 15));
     m_main->backup()->setSettingsFile(QDir(m_store->dir()).filePath(u"fixbench.ini"_s));
     m_main->backup()->setClock([this] { return m_now; });
+    if (TestStore::onServer()) {
+        // A server's store has no folder of its own: its copies go where the automatic ones do.
+        TBackupUi::Settings s;
+        s.folder = QDir(m_store->dir()).filePath(u"backup"_s);
+        m_main->backup()->saveSettings(s);
+    }
     login(u"Admin"_s, 0);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
@@ -179,7 +196,7 @@ QString TestBackupUi::saveCopy(const QString &folder)
     answerFileDialog(u"dlgBackupDir"_s, folder, QFileInfo(offered).isDir() ? offered : m_store->dir());
     m_dialogs->expect(fb::MsgResult::Ok, u"Резервная копия сохранена"_s);
     chooseInMenu("miBackupSave");
-    const QStringList made = StoreBackup::copies(folder);
+    const QStringList made = StoreBackup::copies(folder, copyExt());
     return made.isEmpty() ? QString() : QDir(folder).filePath(made.constFirst());
 }
 
@@ -234,7 +251,7 @@ void TestBackupUi::saveMakesACheckedCopy()
     const QString copy = saveCopy(folder);
     QVERIFY(!copy.isEmpty());
     QVERIFY(StoreBackup::isCopyName(QFileInfo(copy).fileName()));
-    const StoreBackup::Result checked = StoreBackup::check(copy);
+    const StoreBackup::Result checked = checkCopy(copy);
     QVERIFY2(checked.ok, qPrintable(checked.error));
     QCOMPARE(checked.orders, orders());
     const QString said = m_dialogs->shown().back().text;
@@ -256,10 +273,15 @@ void TestBackupUi::restoreBringsTheOrderBack()
     QCOMPARE(orders(), before - 1);
     QCOMPARE(m_dm->qrDvc.recordCount(), listed - 1);
 
+    // Beside the file store, or among a server's copies, under its full name.
+    const QString kept = TestStore::onServer()
+                             ? QDir(m_store->dir()).filePath(u"backup/fxbn-before-restore-2026-12-17-141500.dump"_s)
+                             : QDir(m_store->dir()).filePath(u"fxbn-before-restore-2026-12-17-141500.sdb"_s);
     answerFileDialog(u"dlgRestoreFile"_s, copy);
     m_dialogs->expect(fb::MsgResult::Yes,
                       u"Восстановить базу из копии от 17.12.2026 14:15 (заказов: %1)? Текущая "
-                      "база будет сохранена как fxbn-before-restore-2026-12-17-141500.sdb."_s.arg(before));
+                      "база будет сохранена как %2."_s.arg(before)
+                          .arg(TestStore::onServer() ? QDir::toNativeSeparators(kept) : QFileInfo(kept).fileName()));
     m_dialogs->expect(fb::MsgResult::Ok, u"База восстановлена из копии"_s);
     chooseInMenu("miBackupRestore");
 
@@ -269,8 +291,7 @@ void TestBackupUi::restoreBringsTheOrderBack()
     for (int r = 0; r < m_dm->qrDvc.recordCount(); ++r)
         found = found || m_dm->qrDvc.valueAt(r, m_dm->qrDvc.fieldIndex(u"N"_s)).toString() == gone;
     QVERIFY(found);
-    const QString kept = QDir(m_store->dir()).filePath(u"fxbn-before-restore-2026-12-17-141500.sdb"_s);
-    const StoreBackup::Result old = StoreBackup::check(kept);
+    const StoreBackup::Result old = checkCopy(kept);
     QVERIFY2(old.ok, qPrintable(old.error));
     QCOMPARE(old.orders, before - 1);
     QCOMPARE(filesLike(m_store->dir(), u"*.tmp"_s), QStringList());
@@ -373,8 +394,8 @@ void TestBackupUi::closingCopyOncePerDay()
     s.keep = 14;
     m_main->backup()->saveSettings(s);
     QDir().mkpath(folder);
-    QFile old(QDir(folder).filePath(u"fxbn-2026-12-01-100000.sdb"_s));
-    QVERIFY(QFile::copy(m_store->path(), old.fileName()));
+    QFile old(QDir(folder).filePath(u"fxbn-2026-12-01-100000."_s + copyExt()));
+    QVERIFY(QFile::copy(m_store->file(), old.fileName()));
     if (folderIsFile) {
         QVERIFY(old.remove());
         QVERIFY(QDir().rmdir(folder));
@@ -397,10 +418,10 @@ void TestBackupUi::closingCopyOncePerDay()
         QVERIFY(QFileInfo(folder).isFile());
         return;
     }
-    QStringList made = StoreBackup::copies(folder);
-    made.removeAll(u"fxbn-2026-12-01-100000.sdb"_s);
+    QStringList made = StoreBackup::copies(folder, copyExt());
+    made.removeAll(u"fxbn-2026-12-01-100000."_s + copyExt());
     QCOMPARE(made.size(), copies);
-    QVERIFY(made.contains(u"fxbn-2026-12-17-180000.sdb"_s));
+    QVERIFY(made.contains(u"fxbn-2026-12-17-180000."_s + copyExt()));
     QVERIFY(QFileInfo::exists(old.fileName())); // older copies within the count stay
 }
 

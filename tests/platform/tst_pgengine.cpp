@@ -198,6 +198,34 @@ private Q_SLOTS:
         QCOMPARE(n, 5000);
     }
 
+    // Another seat adds a column: a kept statement is prepared again and reads the table
+    // as it is now; inside a transaction the server's refusal stands, as the transaction is spoilt.
+    void keptStatementFollowsAnotherSeatsNewColumn()
+    {
+        PgTestStore store;
+        const auto a = connectTo(store);
+        const auto b = connectTo(store);
+        a->exec(QStringLiteral("INSERT INTO Brnd (BrndNm) VALUES ('Acer')"));
+        const std::unique_ptr<fb::Cursor> kept = a->engine().prepare("select * from Brnd");
+        QVERIFY(kept->step());
+        QCOMPARE(kept->columnCount(), 2);
+        kept->reset();
+        b->exec(QStringLiteral("ALTER TABLE Brnd ADD COLUMN Extra TEXT"));
+        QVERIFY(kept->step());
+        QCOMPARE(kept->columnCount(), 3);
+        QCOMPARE(kept->columnName(2).toLower(), QStringLiteral("extra"));
+        QVERIFY(!kept->step());
+        kept->reset();
+
+        b->exec(QStringLiteral("ALTER TABLE Brnd ADD COLUMN Extra2 TEXT"));
+        a->engine().begin();
+        QVERIFY_THROWS_EXCEPTION(fb::DbError, kept->step());
+        a->engine().rollback();
+        kept->reset();
+        QVERIFY(kept->step());
+        QCOMPARE(kept->columnCount(), 4);
+    }
+
     void backupIsRefused()
     {
         PgTestStore store;

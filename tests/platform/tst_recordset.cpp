@@ -1411,9 +1411,6 @@ void TestRecordSet::writeWaitsForSecondCopy()
 
 void TestRecordSet::keptStatementsHoldNoLockAndFollowReconnect()
 {
-    if (TestStore::onServer())
-        QSKIP("a kept statement on the server is refused after its table changed (cached plan must not "
-              "change result type); the set does not prepare it again yet");
     Shop s;
     // Read twice, so the second read runs on a kept statement.
     s.qrDvc.reopen();

@@ -163,8 +163,9 @@ void TestDvcRules::storedRepairGetsStatusOne()
     QVERIFY(!dvc().isNull("_Dt"));
     QCOMPARE(scalar(u"SELECT LSts || '|' || _Usr || '|' || DvcNm FROM Dvc WHERE DvcID = "_s + id), u"1|Мастер|X7"_s);
     QVERIFY(!scalar(u"SELECT _Dt FROM Dvc WHERE DvcID = "_s + id).isEmpty());
-    const QString history = u"SELECT count(*) || '|' || Sts || '|' || _Usr || '|' || (Dt IS NOT NULL) || "
-                            "(_Dt IS NOT NULL) FROM DvcStsHst WHERE Dvc = "_s;
+    const QString history = u"SELECT count(*) || '|' || max(Sts) || '|' || max(_Usr) || '|' || "
+                            "min(CASE WHEN Dt IS NOT NULL THEN 1 ELSE 0 END) || "
+                            "min(CASE WHEN _Dt IS NOT NULL THEN 1 ELSE 0 END) FROM DvcStsHst WHERE Dvc = "_s;
     QCOMPARE(scalar(history + id), u"1|1|Мастер|11"_s);
 
     // The history is left as it was found.
@@ -264,10 +265,11 @@ void TestDvcRules::incompleteRowIsRefused()
     for (const QString &f : cleared)
         set.setValue(f, QVariant());
     const State before = set.state();
-    const QString dvcSql = u"SELECT group_concat(DvcID || ':' || ifnull(Brnd, '-') || ifnull(_Dt, '-')) FROM Dvc"_s;
-    const QString hstSql = u"SELECT group_concat(DvcStsID || ':' || Sts || ifnull(_Dt, '-')) FROM DvcStsHst"_s;
-    const QString dvcRows = scalar(dvcSql);
-    const QString hstRows = scalar(hstSql);
+    const QString dvcSql =
+        u"SELECT DvcID || ':' || coalesce(CAST(Brnd AS TEXT), '-') || coalesce(_Dt, '-') FROM Dvc ORDER BY DvcID"_s;
+    const QString hstSql = u"SELECT DvcStsID || ':' || Sts || coalesce(_Dt, '-') FROM DvcStsHst ORDER BY DvcStsID"_s;
+    const QString dvcRows = m_store->list(dvcSql);
+    const QString hstRows = m_store->list(hstSql);
 
     m_dialogs->expect(MsgResult::Ok);
     QVERIFY_THROWS_EXCEPTION(fb::Abort, set.post());
@@ -278,8 +280,8 @@ void TestDvcRules::incompleteRowIsRefused()
     QCOMPARE(set.value(keptField), kept);
     for (const QString &f : cleared)
         QVERIFY(set.isNull(f));
-    QCOMPARE(scalar(dvcSql), dvcRows); // nothing stored
-    QCOMPARE(scalar(hstSql), hstRows);
+    QCOMPARE(m_store->list(dvcSql), dvcRows); // nothing stored
+    QCOMPARE(m_store->list(hstSql), hstRows);
     set.cancel();
 }
 
@@ -403,7 +405,7 @@ void TestDvcRules::currentStatusFollowsLatestRow()
 
     QCOMPARE(dvc().value("LSts").toLongLong(), lsts);
     QCOMPARE(dvc().state(), repairEditing ? State::Edit : State::Browse);
-    QCOMPARE(scalar(u"SELECT LSts || '|' || ifnull(_Usr, '-') FROM Dvc WHERE DvcID = 10"_s)
+    QCOMPARE(scalar(u"SELECT LSts || '|' || coalesce(_Usr, '-') FROM Dvc WHERE DvcID = 10"_s)
                  .replace(u"Admin"_s, u"stamped"_s),
              stored);
     QCOMPARE(hst().value("_Usr").toString(), u"Admin"_s);
@@ -470,9 +472,9 @@ void TestDvcRules::deletingARepair()
 
     // Everything tied to the repair goes with it, or all of it stays.
     const QString tied =
-        scalar(u"SELECT (SELECT count(*) FROM Dvc WHERE DvcID = 10) || (SELECT count(*) FROM DvcStsHst "
-               "WHERE Dvc = 10) || (SELECT count(*) FROM DvcWrk WHERE Dvc = 10) || (SELECT count(*) "
-               "FROM TMCDoc WHERE Dvc = 10) || (SELECT count(*) FROM TMCMv WHERE TMCDoc = 5)"_s);
+        scalar(u"SELECT (SELECT count(*) FROM Dvc WHERE DvcID = 10) || '' || (SELECT count(*) FROM DvcStsHst "
+               "WHERE Dvc = 10) || '' || (SELECT count(*) FROM DvcWrk WHERE Dvc = 10) || '' || (SELECT count(*) "
+               "FROM TMCDoc WHERE Dvc = 10) || '' || (SELECT count(*) FROM TMCMv WHERE TMCDoc = 5)"_s);
     QCOMPARE(tied, deleted ? u"00000"_s : u"12111"_s);
     QCOMPARE(dvc().recordCount(), deleted ? repairs - 1 : repairs);
     QCOMPARE(dvc().find("DvcID", 10) >= 0, !deleted);

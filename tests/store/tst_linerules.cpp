@@ -186,9 +186,11 @@ void TestLineRules::newWorkLine()
     wrk().setValue("Prc", 150.5);
     QCOMPARE(wrk().text("clcAmnt"), u"150.50"_s);
     wrk().post();
-    QCOMPARE(scalar("SELECT Wrk || '|' || Prc || '|' || Qnt || '|' || _Usr || '|' || (_Dt IS NOT NULL) FROM DvcWrk "
+    QCOMPARE(scalar("SELECT Wrk || '|' || _Usr || '|' || CASE WHEN _Dt IS NOT NULL THEN 1 ELSE 0 END FROM DvcWrk "
                     "WHERE Dvc = 19"),
-             u"1|150.5|1.0|Мастер|1"_s);
+             u"1|Мастер|1"_s);
+    QCOMPARE(scalar("SELECT Prc FROM DvcWrk WHERE Dvc = 19").toDouble(), 150.5);
+    QCOMPARE(scalar("SELECT Qnt FROM DvcWrk WHERE Dvc = 19").toDouble(), 1.0);
     QVERIFY(wrk().text("clcLog").endsWith(u" - Мастер"_s));
     QVERIFY(wrk().text("clcLog").startsWith(QDate::currentDate().toString(u"dd.MM.yyyy"_s)));
     // Editing an old line keeps its quantity.
@@ -249,7 +251,7 @@ void TestLineRules::quantityMustBePositive()
     RecordSet &s = works ? wrk() : mv();
     const QString stored =
         works ? u"SELECT Qnt FROM DvcWrk WHERE DvcWrkID = 70"_s : u"SELECT Qnt FROM TMCMv WHERE TMCMvID = 50"_s;
-    const QString stock = u"SELECT ifnull(sum(Qnt), 0) FROM TMCMv WHERE TMC = 1"_s;
+    const QString stock = u"SELECT coalesce(sum(Qnt), 0) FROM TMCMv WHERE TMC = 1"_s;
     const QString stockBefore = scalar(stock);
     s.edit();
     s.setValue("Qnt", quantity);
@@ -331,8 +333,8 @@ void TestLineRules::firstMaterialMakesTheDocument()
 
     // The document is stored as the line starts, before the line itself.
     mv().append();
-    const QString docs = u"SELECT count(*) || '|' || ifnull(N, 'NULL') || '|' || MvTp || '|' || Dt || '|' || _Usr "
-                         "FROM TMCDoc WHERE Dvc = %1"_s.arg(repair);
+    const QString docs = u"SELECT count(*) || '|' || coalesce(max(N), 'NULL') || '|' || max(MvTp) || '|' || max(Dt) || "
+                         "'|' || max(_Usr) FROM TMCDoc WHERE Dvc = %1"_s.arg(repair);
     QCOMPARE(scalar(docs), u"1|%1|0|%2 00:00:00|Мастер"_s.arg(number, today));
     const qlonglong docId = scalar(u"SELECT TMCDocID FROM TMCDoc WHERE Dvc = %1"_s.arg(repair)).toLongLong();
     QCOMPARE(doc().state(), State::Browse);

@@ -124,7 +124,7 @@ void TestTMCRules::newDocumentIsATodaysReceipt()
     doc().post();
     const QString id = doc().value(u"TMCDocID"_s).toString();
     QCOMPARE(
-        scalar(u"SELECT MvTp || '|' || Dt || '|' || ifnull(N, 'null') || '|' || _Usr FROM TMCDoc WHERE TMCDocID="_s +
+        scalar(u"SELECT MvTp || '|' || Dt || '|' || coalesce(N, 'null') || '|' || _Usr FROM TMCDoc WHERE TMCDocID="_s +
                id),
         u"1|"_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s) + u" 00:00:00|null|Admin"_s);
     QVERIFY(m_dialogs->shown().empty());
@@ -308,14 +308,18 @@ void TestTMCRules::lineQuantity()
         lines().edit();
     }
     lines().setValue(u"Qnt"_s, qnt);
-    const QString kept = u"SELECT group_concat(TMCMvID || ':' || ifnull(Qnt, '-')) FROM TMCMv WHERE TMCDoc=14"_s;
-    const QString before = scalar(kept);
+    const QString kept =
+        u"SELECT TMCMvID || ':' || coalesce(CAST(Qnt AS TEXT), '-') FROM TMCMv WHERE TMCDoc=14 ORDER BY TMCMvID"_s;
+    const QString before = m_store->list(kept);
     if (stored) {
         lines().post();
         QVERIFY(m_dialogs->shown().empty());
         const QString id = lines().value(u"TMCMvID"_s).toString();
-        QCOMPARE(scalar(u"SELECT ifnull(Qnt, '-') FROM TMCMv WHERE TMCMvID="_s + id),
-                 qnt.isNull() ? u"-"_s : QString::number(qnt.toDouble()));
+        const QString got = scalar(u"SELECT Qnt FROM TMCMv WHERE TMCMvID="_s + id);
+        if (qnt.isNull())
+            QVERIFY(got.isEmpty());
+        else
+            QCOMPARE(got.toDouble(), qnt.toDouble());
         return;
     }
     m_dialogs->expect(MsgResult::Ok);
@@ -324,10 +328,11 @@ void TestTMCRules::lineQuantity()
     // The line stays as typed, for the quantity to be put right.
     QCOMPARE(lines().state(), newLine ? State::Insert : State::Edit);
     QCOMPARE(lines().value(u"Qnt"_s).toDouble(), qnt.toDouble());
-    QCOMPARE(scalar(kept), before);
+    QCOMPARE(m_store->list(kept), before);
     lines().setValue(u"Qnt"_s, 3);
     lines().post();
-    QCOMPARE(scalar(u"SELECT Qnt FROM TMCMv WHERE TMCMvID="_s + lines().value(u"TMCMvID"_s).toString()), u"3.0"_s);
+    QCOMPARE(scalar(u"SELECT Qnt FROM TMCMv WHERE TMCMvID="_s + lines().value(u"TMCMvID"_s).toString()).toDouble(),
+             3.0);
 }
 
 void TestTMCRules::deletingALine_data()
@@ -432,7 +437,7 @@ void TestTMCRules::repairLinkText_data()
     QTest::newRow("every part") << QString() << 10LL << u"№ 10 от 01.03.2015 Ноутбук Acer X1"_s;
     QTest::newRow("no date, no type, brand or model") << QString() << 11LL << u"№ 11 (без даты)   "_s;
     QTest::newRow("cut at 255 bytes, between characters")
-        << u"UPDATE Dvc SET DvcNm = 'a' || replace(hex(zeroblob(200)), '0', 'Ж') WHERE DvcID = 10"_s << 10LL
+        << u"UPDATE Dvc SET DvcNm = 'a%1' WHERE DvcID = 10"_s.arg(QString(400, u'Ж')) << 10LL
         << u"№ 10 от 01.03.2015 Ноутбук Acer a"_s + QString(105, u'Ж'); // 44 + 210 bytes
 }
 

@@ -7,6 +7,7 @@
 #include "PostBench.h"
 #include "ReportPdf.h"
 #include "Search.h"
+#include "ServerBench.h"
 #include "StoreGenerator.h"
 #include "TreeOpen.h"
 #include "platform/dataset/LocalTime.h"
@@ -57,14 +58,18 @@ struct Options {
     QString db;
     bool keep = false;
     QStringList only; // the operations to run; empty runs them all
+    QString engine, service;
 };
 
 const char *const Usage = "usage: fixbench-bench [--orders N] [--schema PATH] [--db PATH] [--keep] [--only OPS]\n"
+                          "                      [--engine postgresql [--service NAME]]\n"
                           "  --orders N     repairs to generate (default 100000)\n"
                           "  --schema PATH  the schema script of a new store\n"
                           "  --db PATH      the store file: generated when missing, used as it is when present\n"
                           "  --keep         keep the generated temporary store\n"
-                          "  --only OPS     comma-separated operations to run (e.g. card_enter,report_period)\n";
+                          "  --only OPS     comma-separated operations to run (e.g. card_enter,report_period)\n"
+                          "  --engine postgresql  on a server: a throw-away one with the generated store migrated\n"
+                          "                 into it, or the store of --service NAME as it is\n";
 
 bool parseArgs(const QStringList &args, Options &o)
 {
@@ -82,6 +87,12 @@ bool parseArgs(const QStringList &args, Options &o)
             o.db = args[++i];
         } else if (a == QLatin1String("--keep")) {
             o.keep = true;
+        } else if (a == QLatin1String("--engine") && hasValue) {
+            o.engine = args[++i];
+            if (o.engine != QLatin1String("postgresql") && o.engine != QLatin1String("sqlite"))
+                return false;
+        } else if (a == QLatin1String("--service") && hasValue) {
+            o.service = args[++i];
         } else if (a == QLatin1String("--only") && hasValue) {
             o.only = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else {
@@ -808,6 +819,8 @@ int main(int argc, char **argv)
     }
     fb::ScriptedDialogs dialogs;
     try {
+        if (opt.engine == QLatin1String("postgresql"))
+            return serverBench({opt.orders, opt.schema, opt.db, opt.service, opt.keep, opt.only}, dialogs);
         return runBench(opt, dialogs);
     } catch (const fb::ExitRequest &) {
         std::fprintf(stderr, "the store was refused: %s\n", qPrintable(dialogs.texts().join(QStringLiteral(" | "))));

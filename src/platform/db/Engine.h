@@ -77,6 +77,8 @@ public:
     virtual void open(const QString &database, int busyTimeoutMs) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // A store on a database server rather than in a file.
+    virtual bool isServer() const { return false; }
 
     virtual std::unique_ptr<Cursor> prepare(const QByteArray &sql) = 0;
     // Runs a text of one or more statements without parameters.

@@ -140,8 +140,10 @@ public:
     {
         if (!m_link->conn)
             throw DbError(QStringLiteral("Нет подключения к базе данных."));
-        if (!m_started)
+        if (!m_started) {
+            m_prepared = false;
             start();
+        }
         for (;;) {
             PGresult *r = nextResult();
             if (!r) {
@@ -158,6 +160,7 @@ public:
                 }
                 clearRow();
                 m_row = r;
+                m_rowSeen = true;
                 return true;
             case PGRES_TUPLES_OK:
             case PGRES_COMMAND_OK:
@@ -166,9 +169,19 @@ public:
                 continue;
             default: {
                 const QString msg = trimmed(PQresultErrorMessage(r));
+                const bool again = planChanged(r);
                 PQclear(r);
                 finish();
                 clearRow();
+                // Only outside a transaction: inside one the error has spoilt it.
+                if (again && PQtransactionStatus(m_link->conn) == PQTRANS_IDLE) {
+                    // Another seat changed the table's columns since this statement was
+                    // prepared; nothing has been read from it and no transaction was
+                    // spoilt, so it is prepared once more and runs again.
+                    prepareAgain();
+                    start();
+                    continue;
+                }
                 throw DbError(msg.isEmpty() ? trimmed(PQerrorMessage(m_link->conn)) : msg);
             }
             }
@@ -289,6 +302,39 @@ public:
 private:
     void start();
 
+    // The server refuses a kept statement whose table has other columns now.
+    bool planChanged(PGresult *r) const
+    {
+        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        return !m_rowSeen && !m_prepared && state && qstrcmp(state, "0A000") == 0 &&
+               QByteArray(PQresultErrorMessage(r)).contains("cached plan must not change result type");
+    }
+
+    void prepareAgain()
+    {
+        const QByteArray name = "fb_" + QByteArray::number(++m_link->nextName);
+        PGresult *r = PQprepare(m_link->conn, name.constData(), m_text.sql.constData(), 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            const QString msg = trimmed(PQresultErrorMessage(r));
+            PQclear(r);
+            throw DbError(msg);
+        }
+        PQclear(r);
+        PGresult *desc = PQdescribePrepared(m_link->conn, name.constData());
+        if (PQresultStatus(desc) != PGRES_COMMAND_OK || PQnparams(desc) != int(m_values.size())) {
+            const QString msg = trimmed(PQresultErrorMessage(desc));
+            PQclear(desc);
+            throw DbError(msg.isEmpty() ? QStringLiteral("Запрос изменился при повторной подготовке.") : msg);
+        }
+        m_link->unused << m_name;
+        m_name = name;
+        PQclear(m_desc);
+        m_desc = desc;
+        m_bytes.assign(size_t(PQnfields(m_desc)), QByteArray());
+        m_bytesValid.assign(m_bytes.size(), false);
+        m_prepared = true;
+    }
+
     PGresult *nextResult()
     {
         if (!m_pending.empty()) {
@@ -344,6 +390,8 @@ private:
     mutable std::vector<bool> m_bytesValid;
     bool m_started = false;
     bool m_done = false;
+    bool m_rowSeen = false;  // a row of this run has been handed out
+    bool m_prepared = false; // prepared again during this run: once is enough
 };
 
 // Makes the connection free for a new command: rows still arriving for a cursor are parked.
@@ -366,6 +414,7 @@ void PgCursor::start()
     }
     if (!PQsendQueryPrepared(m_link->conn, m_name.constData(), n, values.data(), lengths.data(), m_formats.data(), 0))
         throw DbError(trimmed(PQerrorMessage(m_link->conn)));
+    m_rowSeen = false;
     // One row at a time: a long list never sits in libpq's buffer and in the set at once.
     PQsetSingleRowMode(m_link->conn);
     m_link->streaming = this;
@@ -531,6 +580,7 @@ public:
     }
 
     bool isOpen() const override { return m_link && m_link->conn; }
+    bool isServer() const override { return true; }
 
     std::unique_ptr<Cursor> prepare(const QByteArray &sql) override
     {

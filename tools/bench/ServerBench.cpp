@@ -1,0 +1,673 @@
+#include "ServerBench.h"
+
+#include "CardEnter.h"
+#include "EngineReader.h"
+#include "StoreGenerator.h"
+
+#include "platform/dataset/RecordSet.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/postgresql/PgDialect.h"
+#include "platform/db/postgresql/PgEngine.h"
+#include "platform/ui/Dialogs.h"
+#include "reports/core/ReportViewer.h"
+#include "reports/core/frm_RDM.h"
+#include "store/LoginState.h"
+#include "store/Migrate.h"
+#include "store/ServerBackup.h"
+#include "store/frm_DM.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <libpq-fe.h>
+#include <limits>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Runs = 3;
+constexpr double MiB = 1024.0 * 1024.0;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+struct Figures {
+    int64_t rows = 0;
+    double oursMs = std::numeric_limits<double>::infinity();
+    double engineMs = std::numeric_limits<double>::infinity();
+    double rss = 0;
+};
+
+void print(const char *name, const Figures &f)
+{
+    std::printf("%s rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f rss_mb=%.1f\n", name, (long long)f.rows, f.oursMs,
+                f.engineMs, f.oursMs / f.engineMs, f.rss);
+    std::fflush(stdout);
+}
+
+volatile uint64_t g_sink = 0;
+
+// Both sides `runs` times, the best of each, the side that goes first taking turns.
+Figures measure(const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine, int runs = Runs)
+{
+    Figures f;
+    for (int run = 0; run < runs; ++run) {
+        int64_t ourRows = -1;
+        auto runOurs = [&] {
+            const auto t0 = Clock::now();
+            ourRows = ours();
+            f.oursMs = std::min(f.oursMs, msSince(t0));
+            f.rss = rssMb();
+        };
+        auto runEngine = [&] {
+            const auto t0 = Clock::now();
+            const EngineRead e = engine();
+            f.engineMs = std::min(f.engineMs, msSince(t0));
+            g_sink = g_sink + e.checksum;
+            f.rows = e.rows;
+        };
+        if (run % 2 == 0) {
+            runOurs();
+            runEngine();
+        } else {
+            runEngine();
+            runOurs();
+        }
+        if (ourRows >= 0 && ourRows != f.rows)
+            throw std::runtime_error("our side holds " + std::to_string(ourRows) + " rows, the engine read " +
+                                     std::to_string(f.rows));
+    }
+    return f;
+}
+
+EngineRead &operator+=(EngineRead &a, const EngineRead &b)
+{
+    a.rows += b.rows;
+    a.checksum += b.checksum;
+    a.payloadBytes += b.payloadBytes;
+    return a;
+}
+
+// libpq alone: the program's SQL as the dialect translates it, prepared once, every
+// result read whole and every value looked at.
+class BareServer {
+public:
+    explicit BareServer(const QString &database)
+    {
+        const QByteArray db = StoreBackup::connectionText(database).toUtf8();
+        const char *keys[] = {"dbname", "options", nullptr};
+        const char *values[] = {db.constData(), "-c search_path=main", nullptr};
+        m_conn = PQconnectdbParams(keys, values, 1);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(m_conn));
+        fb::PgNames names;
+        PGresult *r = PQexec(m_conn, "SELECT c.relname, a.attname, a.attidentity <> '' "
+                                     "FROM pg_catalog.pg_class c "
+                                     "  JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                     "  JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+                                     "WHERE n.nspname = 'main' AND c.relkind IN ('r', 'v', 'p') "
+                                     "  AND a.attnum > 0 AND NOT a.attisdropped");
+        for (int i = 0; i < PQntuples(r); ++i) {
+            names.add(QString::fromUtf8(PQgetvalue(r, i, 0)));
+            names.add(QString::fromUtf8(PQgetvalue(r, i, 1)));
+            if (PQgetvalue(r, i, 2)[0] == 't')
+                names.key.insert(QString::fromUtf8(PQgetvalue(r, i, 0)), QString::fromUtf8(PQgetvalue(r, i, 1)));
+        }
+        PQclear(r);
+        m_dialect = fb::PgDialect(std::move(names));
+    }
+    ~BareServer() { PQfinish(m_conn); }
+    BareServer(const BareServer &) = delete;
+    BareServer &operator=(const BareServer &) = delete;
+    PGconn *handle() const { return m_conn; }
+
+    // `named` binds the program's :names; `positional` the parameters in their order.
+    EngineRead read(const QString &sql, const std::vector<QByteArray> &positional = {},
+                    const QHash<QString, QByteArray> &named = {})
+    {
+        Prepared &p = prepared(sql);
+        std::vector<QByteArray> bound;
+        for (int i = 0; i < p.text.parameterNames.size(); ++i) {
+            const QString &name = p.text.parameterNames[i];
+            bound.push_back(named.contains(name) ? named.value(name) : positional.at(size_t(i)));
+        }
+        std::vector<const char *> values;
+        for (const QByteArray &b : bound)
+            values.push_back(b.constData());
+        PGresult *r =
+            PQexecPrepared(m_conn, p.name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            const std::string msg = PQresultErrorMessage(r);
+            PQclear(r);
+            throw std::runtime_error("libpq: " + msg);
+        }
+        EngineRead e;
+        const int rows = PQntuples(r), cols = PQnfields(r);
+        for (int i = 0; i < rows; ++i) {
+            ++e.rows;
+            for (int c = 0; c < cols; ++c) {
+                if (PQgetisnull(r, i, c))
+                    continue;
+                const int n = PQgetlength(r, i, c);
+                const char *v = PQgetvalue(r, i, c);
+                e.checksum += uint64_t(n) + (n > 0 ? uint8_t(v[n - 1]) : 0);
+                e.payloadBytes += uint64_t(n);
+            }
+        }
+        PQclear(r);
+        return e;
+    }
+
+    int64_t scalar(const QString &sql)
+    {
+        Prepared &p = prepared(sql);
+        PGresult *r = PQexecPrepared(m_conn, p.name.constData(), 0, nullptr, nullptr, nullptr, 0);
+        const int64_t v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)
+                              ? std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10)
+                              : 0;
+        PQclear(r);
+        return v;
+    }
+
+private:
+    struct Prepared {
+        QByteArray name;
+        fb::PgStatementText text;
+    };
+    Prepared &prepared(const QString &sql)
+    {
+        auto it = m_prepared.find(sql);
+        if (it != m_prepared.end())
+            return *it;
+        Prepared p{"bare_" + QByteArray::number(m_prepared.size() + 1), m_dialect.translate(sql)};
+        PGresult *r = PQprepare(m_conn, p.name.constData(), p.text.sql.constData(), 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            const std::string msg = PQresultErrorMessage(r);
+            PQclear(r);
+            throw std::runtime_error("libpq: " + msg);
+        }
+        PQclear(r);
+        return *m_prepared.insert(sql, p);
+    }
+
+    PGconn *m_conn = nullptr;
+    fb::PgDialect m_dialect;
+    QHash<QString, Prepared> m_prepared;
+};
+
+// A throw-away server for the run, stopped by its process id at the end.
+class ThrowAwayServer {
+public:
+    explicit ThrowAwayServer(const QString &script) : m_script(script)
+    {
+        if (!m_dir.isValid())
+            throw std::runtime_error("no temporary folder");
+        if (QProcess::execute(m_script, {QStringLiteral("start"), m_dir.path()}) != 0)
+            throw std::runtime_error("the throw-away server did not start (" + m_script.toStdString() + ")");
+        qputenv("PGSERVICEFILE", m_dir.filePath(QStringLiteral("pg_service.conf")).toLocal8Bit());
+    }
+    ~ThrowAwayServer() { QProcess::execute(m_script, {QStringLiteral("stop"), m_dir.path()}); }
+    ThrowAwayServer(const ThrowAwayServer &) = delete;
+    ThrowAwayServer &operator=(const ThrowAwayServer &) = delete;
+
+    // A new empty database on it, named as given, and how a connection names it.
+    QString createDatabase(const QString &name)
+    {
+        onServer(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0").arg(name));
+        return QStringLiteral("service=fixbench_test dbname=") + name;
+    }
+    void dropDatabase(const QString &name)
+    {
+        onServer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    }
+
+private:
+    static void onServer(const QString &sql)
+    {
+        fb::Connection c;
+        c.setEngine(fb::makePostgresEngine());
+        c.setDatabase(QStringLiteral("service=fixbench_test"));
+        c.connect();
+        c.exec(sql);
+    }
+
+    QString m_script;
+    QTemporaryDir m_dir;
+};
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+// ----- migrate: the migration against a bare COPY of the same rows
+
+void copyEscaped(QByteArray &buf, const char *p, int n)
+{
+    for (int k = 0; k < n; ++k) {
+        switch (p[k]) {
+        case '\\':
+            buf += "\\\\";
+            break;
+        case '\t':
+            buf += "\\t";
+            break;
+        case '\n':
+            buf += "\\n";
+            break;
+        case '\r':
+            buf += "\\r";
+            break;
+        default:
+            buf += p[k];
+        }
+    }
+}
+
+// Every table's rows, parents first, read from the file and sent by COPY in one
+// transaction: no checks, no keys moved on, no checksums.
+EngineRead bareCopy(const QString &file, const QString &target, const QStringList &tables)
+{
+    BareServer server(target);
+    PGconn *pg = server.handle();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the store file");
+    EngineRead e;
+    PQclear(PQexec(pg, "BEGIN"));
+    for (const QString &table : tables) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT * FROM " + table).toUtf8().constData(), -1, &st, nullptr);
+        const int cols = sqlite3_column_count(st);
+        QByteArray sql = "COPY main.\"" + table.toUtf8() + "\" (";
+        for (int c = 0; c < cols; ++c)
+            sql += (c ? ", \"" : "\"") + QByteArray(sqlite3_column_name(st, c)) + '"';
+        sql += ") FROM STDIN";
+        PGresult *r = PQexec(pg, sql.constData());
+        if (PQresultStatus(r) != PGRES_COPY_IN)
+            throw std::runtime_error(std::string("libpq: ") + PQresultErrorMessage(r));
+        PQclear(r);
+        QByteArray buf;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++e.rows;
+            for (int c = 0; c < cols; ++c) {
+                if (c)
+                    buf += '\t';
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_NULL:
+                    buf += "\\N";
+                    break;
+                case SQLITE_INTEGER:
+                    buf += QByteArray::number(sqlite3_column_int64(st, c));
+                    break;
+                case SQLITE_FLOAT:
+                    buf += QByteArray::number(sqlite3_column_double(st, c), 'g', 17);
+                    break;
+                case SQLITE_BLOB:
+                    buf += "\\\\x" + QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)),
+                                                sqlite3_column_bytes(st, c))
+                                         .toHex();
+                    break;
+                default:
+                    copyEscaped(buf, reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                sqlite3_column_bytes(st, c));
+                }
+            }
+            buf += '\n';
+            if (buf.size() > (1 << 20)) {
+                PQputCopyData(pg, buf.constData(), int(buf.size()));
+                buf.clear();
+            }
+        }
+        sqlite3_finalize(st);
+        PQputCopyData(pg, buf.constData(), int(buf.size()));
+        PQputCopyEnd(pg, nullptr);
+        while (PGresult *done = PQgetResult(pg)) {
+            if (PQresultStatus(done) != PGRES_COMMAND_OK)
+                throw std::runtime_error(std::string("libpq: ") + PQresultErrorMessage(done));
+            PQclear(done);
+        }
+    }
+    PQclear(PQexec(pg, "COMMIT"));
+    sqlite3_close(db);
+    return e;
+}
+
+void migrateBench(ThrowAwayServer &server, const QString &file, const QString &pgSchema)
+{
+    const QString script = readText(pgSchema);
+    QStringList tables;
+    int run = 0;
+    const Figures f = measure(
+        [&] {
+            const QString name = QStringLiteral("fxbn_mig_%1").arg(++run);
+            const QString target = server.createDatabase(name);
+            StoreMigrate::Options o;
+            o.schemaScript = script;
+            const auto t0 = Clock::now();
+            const StoreMigrate::Result r = StoreMigrate::run(file, target, o);
+            std::printf("migrate ours_run_ms=%.2f\n", msSince(t0));
+            if (!r.ok)
+                throw std::runtime_error("migrate: " + r.error.toStdString());
+            tables.clear();
+            for (const StoreMigrate::TableFigures &t : r.tables)
+                tables << t.table;
+            server.dropDatabase(name);
+            return int64_t(r.rows);
+        },
+        [&] {
+            if (tables.isEmpty())
+                throw std::runtime_error("no tables");
+            const QString name = QStringLiteral("fxbn_bare_%1").arg(++run);
+            const QString target = server.createDatabase(name);
+            {
+                fb::Connection c;
+                c.setEngine(fb::makePostgresEngine());
+                c.setDatabase(target);
+                c.connect();
+                c.exec(script);
+                // The rows a new store starts with go, as the migration's target holds none.
+                QStringList quoted;
+                for (const QString &t : std::as_const(tables))
+                    quoted << u"main.\""_s + t + u'"';
+                c.exec(u"TRUNCATE "_s + quoted.join(u", "_s) + u" CASCADE"_s);
+            }
+            const EngineRead e = bareCopy(file, target, tables);
+            server.dropDatabase(name);
+            return e;
+        },
+        1);
+    // The schema made and the database dropped count on both sides alike.
+    print("migrate", f);
+}
+
+// ----- backup: the checked dump against pg_dump alone
+
+void backupBench(const QString &service)
+{
+    QTemporaryDir ours, bare;
+    int copy = 0;
+    const Figures f = measure(
+        [&] {
+            const StoreBackup::Result r = StoreBackup::makeDump(service, ours.path());
+            if (!r.ok)
+                throw std::runtime_error("backup: " + r.error.toStdString());
+            std::printf("backup dump_mb=%.1f\n", double(r.bytes) / MiB);
+            QFile::remove(r.file);
+            return int64_t(-1);
+        },
+        [&] {
+            const QString target = bare.filePath(QStringLiteral("copy-%1.dump").arg(++copy));
+            if (QProcess::execute(StoreBackup::serverTool(QStringLiteral("pg_dump")),
+                                  {QStringLiteral("--format=custom"), QStringLiteral("--file=") + target,
+                                   QStringLiteral("--dbname=") + StoreBackup::connectionText(service)}) != 0)
+                throw std::runtime_error("pg_dump failed");
+            QFile::remove(target);
+            EngineRead e;
+            e.rows = -1;
+            return e;
+        },
+        1);
+    print("backup", f);
+}
+
+// ----- the program's sets
+
+class PageCounter : public ReportViewer {
+public:
+    void preview(const fb::report::PreparedReport &report) override { pages = report.pageCount(); }
+    int pages = 0;
+};
+
+void programSets(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
+{
+    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
+    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
+    const EngineRead list = bare.read(allStatuses);
+    std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)list.rows,
+                double(list.payloadBytes) / MiB, (2.0 * double(list.payloadBytes) + 100.0 * double(list.rows)) / MiB);
+
+    const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr,   &dm.tbMvTp,   &dm.tbCmpl, &dm.tbClnt,
+                                                    &dm.tbSelf,  &dm.tbTMC,    &dm.tbBrnd, &dm.tbDmg,
+                                                    &dm.tbDvcTp, &dm.tbDvcSts, &dm.qrDvc,  &dm.tbWrk};
+    if (wanted("open_database")) {
+        QStringList sql;
+        for (const fb::RecordSet *s : startSets)
+            sql << s->sql();
+        const Figures f = measure(
+            [&] {
+                dm.CloseDatabase();
+                dm.OpenDatabase();
+                if (dm.qrDvc.recordCount() != list.rows)
+                    throw std::runtime_error("the repair list holds another count of rows");
+                return int64_t(-1);
+            },
+            [&] {
+                // A new connection, as the program's open makes one.
+                BareServer fresh(dm.DBPath);
+                EngineRead total;
+                for (const QString &s : std::as_const(sql))
+                    total += fresh.read(s);
+                return total;
+            });
+        print("open_database", f);
+    }
+    if (!dm.qrDvc.isOpen())
+        dm.OpenDatabase();
+
+    auto repairList = [&](const char *name, const QString &sql) {
+        const Figures f = measure(
+            [&] {
+                dm.qrDvc.close();
+                dm.qrDvc.setSql(sql);
+                dm.qrDvc.open();
+                return int64_t(dm.qrDvc.recordCount());
+            },
+            [&] { return bare.read(sql); });
+        print(name, f);
+    };
+    if (wanted("qrDvc_all_statuses"))
+        repairList("qrDvc_all_statuses", allStatuses);
+    if (wanted("qrDvc_one_status"))
+        repairList("qrDvc_one_status", oneStatus);
+
+    if (wanted("warehouse_tab")) {
+        const int64_t newest =
+            bare.scalar(QStringLiteral("SELECT TMCDocID FROM TMCDoc ORDER BY Dt DESC, TMCDocID LIMIT 1"));
+        const QByteArray key = QByteArray::number(newest);
+        const Figures f = measure(
+            [&] {
+                dm.qrTMCDoc_Tbl.close();
+                dm.qrTMCDoc_Dvc.close();
+                dm.qrTMCDocLst.close();
+                dm.qrTMCDocLst.open();
+                dm.qrTMCDoc_Dvc.open();
+                dm.qrTMCDoc_Tbl.open();
+                return int64_t(dm.qrTMCDocLst.recordCount()) + dm.qrTMCDoc_Dvc.recordCount() +
+                       dm.qrTMCDoc_Tbl.recordCount();
+            },
+            [&] {
+                EngineRead total = bare.read(dm.qrTMCDocLst.sql());
+                total += bare.read(dm.qrTMCDoc_Dvc.sql());
+                total += bare.read(dm.qrTMCDoc_Tbl.sql(), {key});
+                return total;
+            });
+        print("warehouse_tab", f);
+        dm.qrTMCDoc_Tbl.close();
+        dm.qrTMCDoc_Dvc.close();
+        dm.qrTMCDocLst.close();
+    }
+
+    if (wanted("material_picker")) {
+        const int64_t material =
+            bare.scalar(QStringLiteral("SELECT TMC FROM TMCMv GROUP BY TMC ORDER BY count(*) DESC, TMC LIMIT 1"));
+        const QByteArray key = QByteArray::number(material);
+        const Figures f = measure(
+            [&] {
+                dm.qrTMCAvl.close();
+                dm.qrTMCLstOpr.close();
+                dm.qrTMCSel.close();
+                dm.qrTMCSel.open();
+                if (!dm.qrTMCSel.locate(QStringLiteral("TMCID"), qlonglong(material)))
+                    throw std::runtime_error("the picker does not list the material");
+                dm.qrTMCLstOpr.open();
+                dm.qrTMCAvl.open();
+                return int64_t(dm.qrTMCSel.recordCount()) + dm.qrTMCLstOpr.recordCount() + dm.qrTMCAvl.recordCount();
+            },
+            [&] {
+                EngineRead total = bare.read(dm.qrTMCSel.sql());
+                total += bare.read(dm.qrTMCLstOpr.sql(), {key});
+                total += bare.read(dm.qrTMCAvl.sql(), {key});
+                return total;
+            });
+        print("material_picker", f);
+        dm.qrTMCAvl.close();
+        dm.qrTMCLstOpr.close();
+        dm.qrTMCSel.close();
+    }
+
+    dm.qrDvc.close();
+    dm.qrDvc.setSql(allStatuses);
+    dm.qrDvc.open();
+    if (wanted("card_enter")) {
+        PGresult *r = PQexec(bare.handle(), "SELECT d.\"Dvc\", d.\"TMCDocID\" FROM main.\"TMCDoc\" d "
+                                            "WHERE d.\"Dvc\" IS NOT NULL AND d.\"MvTp\" = 0 AND EXISTS (SELECT 1 FROM "
+                                            "main.\"TMCMv\" m WHERE m.\"TMCDoc\" = d.\"TMCDocID\") "
+                                            "ORDER BY d.\"Dvc\" DESC LIMIT 1");
+        const QByteArray dvc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
+        const QByteArray doc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 1)) : QByteArray();
+        PQclear(r);
+        if (dvc.isEmpty() || !dm.qrDvc.locate(QStringLiteral("DvcID"), dvc.toLongLong())) {
+            std::printf("card_enter skipped: no repair has materials\n");
+        } else {
+            const Figures f = measure([&] { return measureCardEnter(dm); },
+                                      [&] {
+                                          EngineRead total;
+                                          for (int i = 0; i < CardEntries; ++i) {
+                                              total += bare.read(dm.qrDvcStsHst.sql(), {dvc});
+                                              total += bare.read(dm.qrDvcWrk.sql(), {dvc});
+                                              total += bare.read(dm.qrDvc_TMCDoc.sql(), {dvc});
+                                              total += bare.read(dm.qrDvc_TmcMv.sql(), {doc});
+                                          }
+                                          return total;
+                                      });
+            print("card_enter", f);
+        }
+    }
+
+    dm.login().applyAdminRule();
+    const QDate today = QDate::currentDate();
+    const auto period = [&](const char *name, int report, const QDate &first, const QDate &last) {
+        PageCounter pages;
+        TRDM rdm(dm, dm.dialogs(), pages);
+        rdm.setTemplateDir(templates);
+        rdm.setPeriod(first, last);
+        const QString sql = report == 5 ? TRDM::qrRpt5Sql() : TRDM::qrRpt7Sql();
+        const QHash<QString, QByteArray> params = {{QStringLiteral("pFDt"), TRDM::PeriodFirst(first).toUtf8()},
+                                                   {QStringLiteral("pLDt"), TRDM::PeriodEnd(last).toUtf8()}};
+        const Figures f = measure(
+            [&] {
+                report == 5 ? rdm.PrintRpt5() : rdm.PrintRpt7();
+                return int64_t(-1);
+            },
+            [&] { return bare.read(sql, {}, params); });
+        print(name, f);
+        std::printf("%s pages=%d\n", name, pages.pages);
+    };
+    if (wanted("report_stock"))
+        period("report_stock", 5, today, today);
+    if (wanted("report_period"))
+        period("report_period", 7, today.addYears(-1).addDays(1), today);
+}
+
+} // namespace
+
+int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
+{
+    const auto wanted = [&](const char *op) { return opt.only.isEmpty() || opt.only.contains(QLatin1String(op)); };
+    const QDir dbDir = QFileInfo(opt.schema).absoluteDir();
+    const QString pgSchema = dbDir.filePath(QStringLiteral("schema-postgresql.sql"));
+    const QString templates = dbDir.filePath(QStringLiteral("../templates"));
+
+    std::unique_ptr<ThrowAwayServer> server;
+    QTemporaryDir tmp;
+    QString service = opt.service;
+    if (service.isEmpty()) {
+        tmp.setAutoRemove(!opt.keep);
+        QString file = opt.db.isEmpty() ? tmp.filePath(QStringLiteral("fxbn.sdb")) : opt.db;
+        if (!QFileInfo::exists(file)) {
+            const auto t0 = Clock::now();
+            const StoreGenerator::Counts c = StoreGenerator(opt.schema, opt.orders).generate(file);
+            std::printf("generated orders=%lld file_mb=%.1f seconds=%.1f\n", (long long)c.orders,
+                        double(QFileInfo(file).size()) / MiB, msSince(t0) / 1000.0);
+        }
+        server = std::make_unique<ThrowAwayServer>(dbDir.filePath(QStringLiteral("../scripts/pg-test-server")));
+        service = server->createDatabase(QStringLiteral("fxbn_bench"));
+        StoreMigrate::Options o;
+        o.schemaScript = readText(pgSchema);
+        const auto t0 = Clock::now();
+        const StoreMigrate::Result r = StoreMigrate::run(file, service, o);
+        if (!r.ok)
+            throw std::runtime_error("migrate: " + r.error.toStdString());
+        std::printf("server store rows=%lld seconds=%.1f\n", (long long)r.rows, msSince(t0) / 1000.0);
+        // The server's statistics, as a running shop's server has them.
+        fb::Connection c;
+        c.setEngine(fb::makePostgresEngine());
+        c.setDatabase(service);
+        c.connect();
+        c.exec(QStringLiteral("ANALYZE"));
+        if (wanted("migrate"))
+            migrateBench(*server, file, pgSchema);
+    } else if (wanted("migrate") && !opt.only.isEmpty()) {
+        std::printf("migrate skipped: it needs the throw-away server (no --service)\n");
+    }
+    std::fflush(stdout);
+
+    {
+        LoginState login;
+        TDM dm(login, dialogs);
+        dm.DB.setEngine(fb::makePostgresEngine());
+        dm.DBPath = service;
+        BareServer bare(service);
+        programSets(dm, bare, templates, wanted);
+        dm.CloseDatabase();
+    }
+    if (wanted("backup"))
+        backupBench(service);
+    if (!dialogs.shown().empty()) {
+        std::fprintf(stderr, "unexpected messages: %s\n", qPrintable(dialogs.texts().join(QStringLiteral(" | "))));
+        return 1;
+    }
+    return 0;
+}
