@@ -1,8 +1,8 @@
 #include "desk/BackupUi.h"
 
-#include "app/Waitfrm.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/widgets/Guard.h"
+#include "platform/widgets/Waitfrm.h"
 #include "store/Backup.h"
 #include "store/ServerBackup.h"
 #include "store/frm_DM.h"

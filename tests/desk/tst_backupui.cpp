@@ -3,12 +3,12 @@
 #include "GuiDriver.h"
 
 #include "app/Application.h"
-#include "app/Waitfrm.h"
 #include "desk/BackupUi.h"
 #include "desk/frm_Main.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
+#include "platform/widgets/Waitfrm.h"
 #include "store/Backup.h"
 #include "store/ServerBackup.h"
 #include "store/frm_DM.h"
