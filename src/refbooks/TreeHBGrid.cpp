@@ -38,10 +38,26 @@ private:
     TTreeHBGrid *m_grid;
 };
 
+// The row marks: the column is as wide as it is fixed, so the grid never measures the
+// marks of a folder's many rows to learn its width.
+class MarkHeader : public QHeaderView {
+public:
+    explicit MarkHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override { return {maximumWidth(), defaultSectionSize()}; }
+};
+
 } // namespace
 
 TTreeHBGrid::TTreeHBGrid(QWidget *parent) : fb::DBGrid(parent)
 {
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    const int markWidth = verticalHeader()->maximumWidth();
+    auto *marks = new MarkHeader(this);
+    setVerticalHeader(marks);
+    marks->setDefaultSectionSize(rowHeight);
+    marks->setSectionResizeMode(QHeaderView::Fixed);
+    marks->setFixedWidth(markWidth);
+
     auto *header = new TreeHBHeader(this);
     setHorizontalHeader(header);
     header->setHighlightSections(false);

@@ -42,6 +42,60 @@ struct Hourglass {
     Hourglass &operator=(const Hourglass &) = delete;
 };
 
+// A node of the folder tree. Its id and its name as stored live beside the text shown,
+// and the folder picture (open while the folder is selected) is given when asked:
+// a book of many folders builds its tree without a picture stored in every node.
+class FolderNode : public QTreeWidgetItem {
+public:
+    FolderNode(const QString &text, qint64 id, const QIcon &closed, const QIcon &open)
+        : QTreeWidgetItem(UserType), m_id(id), m_stored(text), m_closed(closed), m_opened(open)
+    {
+        setText(0, text);
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && role == IdRole)
+            return m_id;
+        if (column == 0 && role == NameRole)
+            return m_stored;
+        if (column == 0 && role == Qt::DecorationRole)
+            return m_open ? m_opened : m_closed;
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && role == IdRole)
+            m_id = value.toLongLong();
+        else if (column == 0 && role == NameRole)
+            m_stored = value.toString();
+        else
+            QTreeWidgetItem::setData(column, role, value);
+    }
+
+    void setOpen(bool open)
+    {
+        if (open == m_open)
+            return;
+        m_open = open;
+        emitDataChanged();
+    }
+
+private:
+    qint64 m_id;
+    QString m_stored;
+    const QIcon &m_closed;
+    const QIcon &m_opened;
+    bool m_open = false;
+};
+
+void showOpen(QTreeWidgetItem *node, bool open)
+{
+    if (node && node->type() == QTreeWidgetItem::UserType)
+        static_cast<FolderNode *>(node)->setOpen(open);
+}
+
 // Whether `node` lies somewhere below `top`.
 bool isBelow(const QTreeWidgetItem *node, const QTreeWidgetItem *top)
 {
@@ -109,6 +163,7 @@ TfrmTreeHB::TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *par
     m_cells = new fb::GridCellEditor(*dbg, m_dialogs);
     m_cells->setOpenOnDoubleClick(false); // a double click opens a folder or picks an item
     m_cells->setCancelOnExit(true);
+    dbg->setDataSource(dsrc);
     // After the cell editor's, so this window sees the grid's events first.
     dbg->viewport()->installEventFilter(this);
     dbg->installEventFilter(this);
@@ -171,9 +226,11 @@ int TfrmTreeHB::ShowTreeHB(fb::Connection &Connection, const QString &TableName,
     ui->btShowtv->setChecked(true);
     ui->tv->setVisible(true);
 
-    m_set = &DataSet;
-    installRules();
+    m_book = &DataSet;
+    m_folder = -1;
     auto restore = qScopeGuard([this] { restoreSet(); });
+    makeFolderSet(DataSet);
+    installRules();
 
     BuildTree();
     // The splitter shares its width out only once it is laid out on screen.
@@ -184,16 +241,14 @@ int TfrmTreeHB::ShowTreeHB(fb::Connection &Connection, const QString &TableName,
         buildColumns(FieldNames, Captions);
         // A refused value names the column as the user sees it.
         for (int i = 0; i < FieldNames.size(); ++i)
-            if (const int f = DataSet.fieldIndex(FieldNames[i]); f >= 0) {
-                m_saved.labels.append({f, DataSet.field(f).displayLabel});
-                DataSet.setDisplayLabel(f, Captions[i]);
-            }
+            if (const int f = m_set->fieldIndex(FieldNames[i]); f >= 0)
+                m_set->setDisplayLabel(f, Captions[i]);
     }
-    m_saved.filterText = DataSet.filterText();
-    m_saved.filtered = DataSet.isFiltered();
-    dsrc->setDataSet(&DataSet);
-    ui->dbg->setDataSource(dsrc);
     LocateInitial(CurrentID);
+    // Bound once the folder shown is read and the row found: the grid lays its rows out once.
+    dsrc->setDataSet(m_set);
+    dbgColEnter();
+    ui->dbg->setFocus();
     BuildColumnChooser();
     MarkSortedColumn();
     if (!pmFind->actions().isEmpty()) {
@@ -220,12 +275,44 @@ void TfrmTreeHB::checkColumns() const
             throw fb::DbError(u"Справочник: в таблице «%1» нет колонки «%2»."_s.arg(m_table, c));
 }
 
-QString TfrmTreeHB::quoted(const QString &ident) const
+QString TfrmTreeHB::quoted(const QString &ident)
 {
     return u'"' + QString(ident).replace(u'"', u"\"\""_s) + u'"';
 }
 
-// Closing, also when opening failed half-way: the set gets its own rules and filter back.
+QString TfrmTreeHB::folderRowsSql(const QString &TableName, const QString &ParentField)
+{
+    return u"SELECT * FROM %1 WHERE %2 = :pid"_s.arg(quoted(TableName), quoted(ParentField));
+}
+
+// The grid's set: the book's fields and rules over the rows of one folder, written
+// back to the book's table. It opens when the first folder is shown.
+void TfrmTreeHB::makeFolderSet(fb::RecordSet &book)
+{
+    auto set = std::make_unique<fb::RecordSet>(*m_conn, book.name());
+    set->setSql(folderRowsSql(m_table, m_ParentField));
+    set->setUpdateTable(book.tableName());
+    set->setReadOnly(book.isReadOnly());
+    for (int i = 0; i < book.fieldCount(); ++i)
+        set->addField(book.field(i));
+    set->beforeInsert = book.beforeInsert;
+    set->afterInsert = book.afterInsert;
+    set->beforeEdit = book.beforeEdit;
+    set->afterEdit = book.afterEdit;
+    set->beforePost = book.beforePost;
+    set->afterPost = book.afterPost;
+    set->beforeCancel = book.beforeCancel;
+    set->afterCancel = book.afterCancel;
+    set->beforeDelete = book.beforeDelete;
+    set->afterDelete = book.afterDelete;
+    set->onCalcFields = book.onCalcFields;
+    set->setSort(book.sortField(), book.sortDescending());
+    qrFolder = std::move(set);
+    m_set = qrFolder.get();
+}
+
+// Closing, also when opening failed half-way: the book's set learns what the window
+// changed; the grid's own set goes.
 void TfrmTreeHB::restoreSet()
 {
     m_treeEvents = false;
@@ -236,29 +323,24 @@ void TfrmTreeHB::restoreSet()
     dsrc->setDataSet(nullptr);
     ds_lcb->setDataSet(nullptr);
     ui->tv->clear();
-    if (!m_set)
-        return;
-    fb::RecordSet &s = *m_set;
-    for (const auto &[f, label] : std::as_const(m_saved.labels))
-        s.setDisplayLabel(f, label);
-    m_saved.labels.clear();
-    if (m_rulesOn) {
-        s.beforePost = m_saved.beforePost;
-        s.beforeDelete = m_saved.beforeDelete;
-        s.beforeEdit = m_saved.beforeEdit;
-        s.afterInsert = m_saved.afterInsert;
-        s.afterPost = m_saved.afterPost;
-        s.afterDelete = m_saved.afterDelete;
-        m_rulesOn = false;
+    if (m_set)
+        fb::guard(m_dialogs, [this] {
+            if (m_set->isEditing())
+                m_set->cancel(); // only what the window could not post is left here
+        });
+    if (m_book) {
+        fb::RecordSet &book = *m_book;
+        fb::guard(m_dialogs, [&] {
+            // The sort chosen in the grid stays on the book.
+            if (m_set && (m_set->sortField() != book.sortField() || m_set->sortDescending() != book.sortDescending()))
+                book.setSort(m_set->sortField(), m_set->sortDescending());
+            if (m_changed && book.isOpen())
+                book.refresh();
+        });
     }
-    fb::guard(m_dialogs, [&] {
-        if (s.isEditing())
-            s.cancel(); // only what the window could not post is left here
-        s.setFiltered(false);
-        s.setFilterText(m_saved.filterText);
-        s.setFiltered(m_saved.filtered);
-    });
     m_set = nullptr;
+    m_book = nullptr;
+    qrFolder.reset();
 }
 
 void TfrmTreeHB::installRules()
@@ -270,7 +352,6 @@ void TfrmTreeHB::installRules()
     m_saved.afterInsert = s.afterInsert;
     m_saved.afterPost = s.afterPost;
     m_saved.afterDelete = s.afterDelete;
-    m_rulesOn = true;
     s.beforePost = [this](fb::RecordSet &set) { rowBeforePost(set); };
     s.beforeDelete = [this](fb::RecordSet &set) { rowBeforeDelete(set); };
     s.beforeEdit = [this](fb::RecordSet &set) { rowBeforeEdit(set); };
@@ -305,10 +386,9 @@ bool TfrmTreeHB::PostIfEditing()
 QTreeWidgetItem *TfrmTreeHB::addNode(QTreeWidgetItem *parent, const QString &text, qint64 id)
 {
     const QSignalBlocker quiet(ui->tv);
-    auto *node = new QTreeWidgetItem(parent, {text});
-    node->setData(0, IdRole, id);
-    node->setData(0, NameRole, text);
-    node->setIcon(0, m_folderIcon);
+    auto *node = new FolderNode(text, id, m_folderIcon, m_openFolderIcon);
+    if (parent)
+        parent->addChild(node);
     if (id != 0)
         node->setFlags(node->flags() | Qt::ItemIsEditable);
     return node;
@@ -321,13 +401,13 @@ qint64 TfrmTreeHB::nodeId(const QTreeWidgetItem *node)
 
 // All folders come in one query, in the store's order of names, and the tree is
 // built from them in memory: folders reachable from the top, each under its parent.
+// The nodes are put together before the tree sees them, which then takes them at once.
 void TfrmTreeHB::BuildTree()
 {
     Hourglass busy;
     const QSignalBlocker quiet(ui->tv);
     ui->tv->clear();
     QTreeWidgetItem *root = addNode(nullptr, u"Все"_s, 0);
-    ui->tv->addTopLevelItem(root);
 
     struct Folder {
         qint64 id;
@@ -355,7 +435,11 @@ void TfrmTreeHB::BuildTree()
             todo.emplace_back(addNode(node, f.name, f.id), f.id);
         }
     }
+    ui->tv->addTopLevelItem(root);
     root->setExpanded(true);
+    // The top stands selected until the opening selects the folder it shows.
+    ui->tv->setCurrentItem(root);
+    showOpen(root, true);
 }
 
 // The folder pane opens wide enough for the names of the top level, as far as a
@@ -404,12 +488,18 @@ void TfrmTreeHB::LocateInitial(int CurrentID)
     }
     if (!FindNodeByID(parent, true))
         FindNodeByID(0, true); // a row outside the tree: its top level is shown
-    // Selecting the node that was current already filters nothing by itself.
-    const QString shown = u"%1 = %2"_s.arg(m_ParentField).arg(nodeId(ui->tv->currentItem()));
-    if (!m_set->isFiltered() || m_set->filterText() != shown)
-        tvChange();
-    fb::guard(m_dialogs, [&] { m_set->locate(m_IDField, id); });
-    ui->dbg->setFocus();
+    // Selecting the node that was current already reads nothing by itself.
+    tvChange();
+    // The folder's rows are few and read just now: a look along them finds the row
+    // sooner than an index of them would be built.
+    fb::guard(m_dialogs, [&] {
+        const int f = m_set->fieldIndex(m_IDField);
+        for (int r = 0, n = f >= 0 ? m_set->recordCount() : 0; r < n; ++r)
+            if (const QVariant v = m_set->valueAt(r, f); !v.isNull() && v.toLongLong() == id) {
+                m_set->setRecNo(r + 1);
+                break;
+            }
+    });
 }
 
 void TfrmTreeHB::tvCurrentChanged(QTreeWidgetItem *now, QTreeWidgetItem *before)
@@ -422,10 +512,8 @@ void TfrmTreeHB::tvCurrentChanged(QTreeWidgetItem *now, QTreeWidgetItem *before)
         ui->tv->setCurrentItem(before);
         return;
     }
-    if (before)
-        before->setIcon(0, m_folderIcon);
-    if (now)
-        now->setIcon(0, m_openFolderIcon);
+    showOpen(before, false);
+    showOpen(now, true);
     tvChange();
 }
 
@@ -440,10 +528,17 @@ void TfrmTreeHB::tvChange()
     if (!m_set)
         return;
     const qint64 id = nodeId(ui->tv->currentItem());
+    if (m_set->isOpen() && id == m_folder) {
+        dbgColEnter();
+        return; // the folder shown already
+    }
     Hourglass busy;
     const bool shown = fb::guard(m_dialogs, [&] {
-        m_set->setFilterText(u"%1 = %2"_s.arg(m_ParentField).arg(id));
-        m_set->setFiltered(true);
+        if (m_set->isOpen())
+            m_set->checkBrowseMode(); // a pending row is saved in the folder it was made in
+        m_set->close();
+        m_set->setParam(u"pid"_s, id);
+        m_set->open();
     });
     if (shown)
         m_folder = id;

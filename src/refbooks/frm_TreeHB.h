@@ -47,6 +47,10 @@ public:
     // Every way of closing goes through here: pending work of the grid is posted first.
     void done(int r) override;
 
+    // What the grid reads when a folder is shown: the rows of one folder, its id bound
+    // to :pid. The names must be the store's own (the window checks them first).
+    static QString folderRowsSql(const QString &TableName, const QString &ParentField);
+
     // One-shot switches of the record-set rules; each is cleared just before the one
     // operation it must not affect and set again by the rule that finds it cleared.
     bool DefaultsOnPost = true;
@@ -78,15 +82,14 @@ private Q_SLOTS:
     void ToggleColumn(bool checked);
 
 private:
+    // The book's own rules, which the window's rules on the grid's set call in the end.
     struct Saved {
         fb::RecordSet::Handler beforePost, beforeDelete, beforeEdit, afterInsert, afterPost, afterDelete;
-        QString filterText;
-        bool filtered = false;
-        QList<std::pair<int, QString>> labels; // the fields' own titles
     };
 
     // Opening and closing.
     void checkColumns() const;
+    void makeFolderSet(fb::RecordSet &book);
     void installRules();
     void restoreSet();
     void buildColumns(const QStringList &FieldNames, const QStringList &Captions);
@@ -107,7 +110,7 @@ private:
     void moveNode(qint64 id, qint64 target);
     bool isInFolder(qint64 id, qint64 folder) const;
     bool PostIfEditing();
-    QString quoted(const QString &ident) const;
+    static QString quoted(const QString &ident);
 
     // Grid.
     void rowBeforePost(fb::RecordSet &set);
@@ -138,8 +141,12 @@ private:
     QCompleter *m_findCompleter;
     QIcon m_folderIcon, m_openFolderIcon;
 
-    // State of one opening.
-    QPointer<fb::RecordSet> m_set;
+    // State of one opening. The grid reads only the folder shown, in a set of its own
+    // made like the book's; the book's set (a lookup of other windows) is read again
+    // at closing when the window changed the book.
+    std::unique_ptr<fb::RecordSet> qrFolder;
+    QPointer<fb::RecordSet> m_set; // qrFolder while the window is open
+    QPointer<fb::RecordSet> m_book;
     fb::Connection *m_conn = nullptr;
     QString m_table, m_IDField, m_ParentField, m_NameField, m_FolderField;
     QStringList m_fieldNames;
@@ -148,7 +155,6 @@ private:
     int m_changed = 0;
     qint64 m_folder = 0; // the folder the grid shows
     Saved m_saved;
-    bool m_rulesOn = false;
     bool m_treeEvents = false;
     bool m_reverting = false;
     int m_findColumn = -1;

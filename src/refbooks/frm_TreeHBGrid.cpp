@@ -1,5 +1,5 @@
 // The item grid of the tree book: its columns, the rules the window puts on the
-// record set while it is open, picking, drag and drop onto the tree, the column
+// grid's record set, picking, drag and drop onto the tree, the column
 // chooser, sorting and the quick find.
 #include "refbooks/frm_TreeHB.h"
 #include "ui_frm_TreeHB.h"
@@ -255,7 +255,7 @@ void TfrmTreeHB::tvDragDrop(const QPoint &globalPos)
             m_set->cancel();
             throw;
         }
-        m_set->refilter(); // the row now lives in the other folder
+        m_set->refresh(); // the row now lives in the other folder: read the one shown again
     });
     if (done && folder)
         moveNode(moved, target);
@@ -342,10 +342,23 @@ bool TfrmTreeHB::eventFilter(QObject *watched, QEvent *event)
 void TfrmTreeHB::BuildColumnChooser()
 {
     QWidget *panel = ui->pnlDbgCols;
-    qDeleteAll(panel->findChildren<QCheckBox *>(Qt::FindDirectChildrenOnly));
+    const QList<QCheckBox *> boxes = panel->findChildren<QCheckBox *>(Qt::FindDirectChildrenOnly);
+    const int columns = ui->dbg->model()->columnCount();
+    // The same book opened again finds its boxes as it left them: they are only checked again.
+    bool same = boxes.size() == columns - 1;
+    for (int i = 1; same && i < columns; ++i)
+        same = boxes[i - 1]->objectName() == u"cbCol_"_s + QString::number(i) &&
+               boxes[i - 1]->text() == ui->dbg->model()->headerData(i, Qt::Horizontal).toString();
+    if (same) {
+        for (int i = 1; i < columns; ++i) {
+            boxes[i - 1]->setChecked(true);
+            ui->dbg->setColumnHidden(i, false);
+        }
+        return;
+    }
+    qDeleteAll(boxes);
     const QFontMetrics fm(font());
     int x = 4;
-    const int columns = ui->dbg->model()->columnCount();
     for (int i = 1; i < columns; ++i) {
         const QString title = ui->dbg->model()->headerData(i, Qt::Horizontal).toString();
         auto *box = new QCheckBox(title, panel);

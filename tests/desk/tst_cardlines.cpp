@@ -233,8 +233,8 @@ void TestCardLines::inTree(const QString &item)
         if (item.isEmpty())
             return;
         auto *g = m_tree->findChild<fb::DBGrid *>(u"dbg"_s);
-        const int row = m_dm->tbWrk.find(u"WrkNm"_s, item);
-        QVERIFY2(g && row >= 0, qPrintable(item));
+        const int row = g ? g->recordSet()->find(u"WrkNm"_s, item) : -1;
+        QVERIFY2(row >= 0, qPrintable(item));
         gui::clickCell(g, row, 1);
         QTest::mouseClick(m_tree->findChild<QPushButton *>(u"btOk"_s), Qt::LeftButton);
     });
@@ -448,8 +448,10 @@ void TestCardLines::workPriceIsCopied()
     gui::clickCell(g, 0, 1);
     int shownOn = -1;
     driveTree([&] {
-        shownOn = int(m_dm->tbWrk.value(u"WrkID"_s).toLongLong());
-        gui::clickCell(m_tree->findChild<fb::DBGrid *>(u"dbg"_s), m_dm->tbWrk.find(u"WrkNm"_s, u"Диагностика"_s), 1);
+        auto *tree = m_tree->findChild<fb::DBGrid *>(u"dbg"_s);
+        fb::RecordSet &shown = *tree->recordSet(); // the folder the tree shows
+        shownOn = int(shown.value(u"WrkID"_s).toLongLong());
+        gui::clickCell(tree, shown.find(u"WrkNm"_s, u"Диагностика"_s), 1);
         QTest::mouseClick(m_tree->findChild<QPushButton *>(u"btOk"_s), Qt::LeftButton);
     });
     clickCellButton("btWrkPick");

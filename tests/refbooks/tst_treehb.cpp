@@ -116,7 +116,8 @@ private:
     // once it is up and closes it by the close box if `drive` left it open.
     int show(bool works, int currentId, const std::function<void()> &drive, int *changed = nullptr);
     int show(TfrmTreeHB &w, bool works, int currentId, const std::function<void()> &drive, int *changed = nullptr);
-    fb::RecordSet &set(bool works) { return works ? m_dm->tbWrk : m_dm->tbTMC; }
+    // The set the grid shows while the window is open: its own, over the folder shown.
+    fb::RecordSet &set(bool works);
     TTreeHBGrid *grid() { return child<TTreeHBGrid>(m_w.get(), u"dbg"_s); }
     QTreeWidget *tree() { return child<QTreeWidget>(m_w.get(), u"tv"_s); }
     QTreeWidgetItem *node(const QString &text);
@@ -191,6 +192,14 @@ int TestTreeHB::show(TfrmTreeHB &w, bool works, int currentId, const std::functi
     return w.ShowTreeHB(m_dm->DB, u"TMC"_s, u"TMCID"_s, u"UpID"_s, u"TMCNm"_s, u"IsFld"_s, m_dm->tbTMC,
                         {u"TMCArt"_s, u"TMCNm"_s}, {u"Артикул"_s, u"Наименование"_s}, currentId,
                         u"Справочник: <Материалы>"_s, changed);
+}
+
+fb::RecordSet &TestTreeHB::set(bool works)
+{
+    fb::RecordSet *s = grid()->recordSet();
+    if (!s || s->tableName() != (works ? u"Wrk"_s : u"TMC"_s) || s == &m_dm->tbWrk || s == &m_dm->tbTMC)
+        qFatal("the grid shows no set of its own over the book");
+    return *s;
 }
 
 QTreeWidgetItem *TestTreeHB::node(const QString &text)
@@ -843,7 +852,7 @@ void TestTreeHB::renameSavesPendingRow()
             popupCommand("miRenNode");
             if (!message.isEmpty()) {
                 QCOMPARE(m_dialogs->texts(), QStringList{message});
-                QVERIFY(m_dm->tbWrk.isEditing()); // the row is still there to be finished
+                QVERIFY(set(true).isEditing()); // the row is still there to be finished
                 QTest::qWait(100);
                 QVERIFY(!tree()->viewport()->findChild<QLineEdit *>());
                 gui::press(grid(), Qt::Key_Escape);
@@ -856,7 +865,7 @@ void TestTreeHB::renameSavesPendingRow()
             QTest::keyClick(ed, Qt::Key_Return);
             QTRY_COMPARE(tree()->currentItem()->text(0), u"Монтаж"_s);
             QCOMPARE(gui::highlightProblem(grid()), QString());
-            QCOMPARE(m_dm->tbWrk.value(u"WrkNm"_s).toString(), u"Прошивка"_s); // the grid stays on its row
+            QCOMPARE(set(true).value(u"WrkNm"_s).toString(), u"Прошивка"_s); // the grid stays on its row
         },
         &changed);
     QCOMPARE(sql(u"SELECT WrkPrc || ' ' || WrkNm FROM Wrk WHERE WrkID = 15"_s) + u'/' +
@@ -911,17 +920,23 @@ void TestTreeHB::sorting()
         QHeaderView *header = grid()->horizontalHeader();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
-        QCOMPARE(m_dm->tbWrk.sortField(), u"WrkPrc"_s);
+        QCOMPARE(set(true).sortField(), u"WrkPrc"_s);
         QCOMPARE(grid()->sortedColumn(), 2);
         QCOMPARE(gui::columnTexts(grid(), 1), (QStringList{u"Пайка"_s, u"Прошивка"_s, u"Замена экрана"_s}));
         if (const QString shot = qEnvironmentVariable("FIXBENCH_SHOT"); !shot.isEmpty())
             m_w->grab().save(shot); // to look at the sort arrow
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
-        QCOMPARE(m_dm->tbWrk.sortField(), u"WrkPrc"_s);
+        QCOMPARE(set(true).sortField(), u"WrkPrc"_s);
         QCOMPARE(gui::highlightProblem(grid()), QString());
     });
-    QCOMPARE(m_dm->tbWrk.sortField(), u"WrkPrc"_s); // the sort stays on the set
+    QCOMPARE(m_dm->tbWrk.sortField(), u"WrkPrc"_s); // the sort stays on the book's set
+    // and the next opening sorts by it.
+    show(true, -1, [&] {
+        clickNode(u"Ремонт"_s);
+        QCOMPARE(grid()->sortedColumn(), 2);
+        QCOMPARE(gui::columnTexts(grid(), 1), (QStringList{u"Пайка"_s, u"Прошивка"_s, u"Замена экрана"_s}));
+    });
 }
 
 void TestTreeHB::quickFind()
@@ -941,7 +956,7 @@ void TestTreeHB::quickFind()
         find->showPopup();
         find->view()->setCurrentIndex(find->model()->index(1, 0));
         QTest::keyClick(find->view(), Qt::Key_Return);
-        QTRY_COMPARE(m_dm->tbTMC.value(u"TMCID"_s).toInt(), 11);
+        QTRY_COMPARE(set(false).value(u"TMCID"_s).toInt(), 11);
         QCOMPARE(gui::highlightProblem(grid()), QString());
     });
 }
@@ -977,7 +992,7 @@ void TestTreeHB::quickFindLookup()
         QVERIFY(canon >= 0);
         find->view()->setCurrentIndex(find->model()->index(canon, 0));
         QTest::keyClick(find->view(), Qt::Key_Return);
-        QTRY_COMPARE(parts.value(u"PartID"_s).toInt(), 11); // not 9: that one is in another folder
+        QTRY_COMPARE(grid()->recordSet()->value(u"PartID"_s).toInt(), 11); // not 9: that one is in another folder
         QCOMPARE(gui::highlightProblem(grid()), QString());
         m_w->close();
     });
@@ -1031,15 +1046,22 @@ void TestTreeHB::setRestored()
         clickRow(u"Чистка"_s);
         gui::typeText(grid(), u"Мойка"_s);
         gui::press(grid(), Qt::Key_Return);
-        gui::clickCell(grid(), s.find(u"WrkNm"_s, u"Ремонт"_s), 2);
+        gui::clickCell(grid(), set(true).find(u"WrkNm"_s, u"Ремонт"_s), 2);
         QCOMPARE(ownPosts, 1);
-        QCOMPARE(s.filterText(), u"UpID = 0"_s);
+        // The grid shows the top level, and the book keeps its own filter meanwhile.
+        const fb::RecordSet &shown = set(true);
+        QCOMPARE(shown.recordCount(), 4);
+        for (int r = 0; r < shown.recordCount(); ++r)
+            QCOMPARE(shown.valueAt(r, shown.fieldIndex(u"UpID"_s)).toInt(), 0);
+        QCOMPARE(s.filterText(), u"IsFld = 0"_s);
         if (ownRuleThrows)
             gui::press(grid(), Qt::Key_Escape);
     });
     QCOMPARE(s.filterText(), u"IsFld = 0"_s);
     QVERIFY(s.isFiltered());
     QCOMPARE(s.recordCount(), 6);
+    // The book's set holds what the window stored: other windows look names up in it.
+    QCOMPARE(s.lookupValue(u"WrkID"_s, 11, u"WrkNm"_s).toString(), ownRuleThrows ? u"Чистка"_s : u"Мойка"_s);
     // The set's own rules run again, and the window's do not.
     s.append();
     QCOMPARE(ownInserts, 1);

@@ -366,8 +366,9 @@ void TestTMCSel::pickFromTheTree()
         QTimer::singleShot(0, m_tree.get(), [&] {
             QVERIFY(m_tree->isVisible());
             auto *g = child<fb::DBGrid>(m_tree.get(), "dbg");
-            QCOMPARE(m_dm->tbTMC.value(u"TMCID"_s).toInt(), 2); // the tree opens on the picker's material
-            const int row = m_dm->tbTMC.find(u"TMCNm"_s, u"Шлейф"_s);
+            fb::RecordSet &shown = *g->recordSet();       // the tree's grid reads the folder it shows
+            QCOMPARE(shown.value(u"TMCID"_s).toInt(), 2); // the tree opens on the picker's material
+            const int row = shown.find(u"TMCNm"_s, u"Шлейф"_s);
             gui::clickCell(g, row, 1);
             QTest::mouseClick(child<QPushButton>(m_tree.get(), pick ? "btOk" : "btCancel"), Qt::LeftButton);
         });
@@ -384,7 +385,7 @@ void TestTMCSel::newMaterialAppearsInTheOpenPicker()
     double qnt = 1;
     fb::Money prc;
     show(tmc, qnt, prc, [&] {
-        // Added in the materials book (the tree's grid posts tbTMC) while the picker is up.
+        // Added in the materials book (tbTMC's rules also run on the tree's grid) while the picker is up.
         fb::RecordSet &book = m_dm->tbTMC;
         book.append();
         book.setValue(u"TMCNm"_s, u"Аккумулятор"_s);

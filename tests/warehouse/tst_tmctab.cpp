@@ -179,9 +179,10 @@ void TestTMCTab::onTree(const std::function<void()> &drive)
 void TestTMCTab::treePick(const QString &name)
 {
     if (!name.isEmpty()) {
-        const int row = m_dm->tbTMC.find(u"TMCNm"_s, name);
+        auto *g = child<fb::DBGrid>(m_tree.get(), "dbg");
+        const int row = g->recordSet()->find(u"TMCNm"_s, name);
         QVERIFY(row >= 0);
-        gui::clickCell(child<fb::DBGrid>(m_tree.get(), "dbg"), row, 1);
+        gui::clickCell(g, row, 1);
     }
     QTest::mouseClick(child<QPushButton>(m_tree.get(), name.isEmpty() ? "btCancel" : "btOk"), Qt::LeftButton);
 }

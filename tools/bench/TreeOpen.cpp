@@ -1,5 +1,6 @@
 #include "TreeOpen.h"
 
+#include "platform/widgets/DBGrid.h"
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 
@@ -19,7 +20,8 @@ int64_t measureTreeOpen(TDM &dm, TfrmTreeHB &window, std::optional<std::chrono::
         if (auto *tv = window.findChild<QTreeWidget *>(QStringLiteral("tv")))
             for (QTreeWidgetItemIterator it(tv); *it; ++it)
                 ++nodes;
-        rows = (nodes - 1) + dm.tbTMC.recordCount();
+        const auto *grid = window.findChild<fb::DBGrid *>(QStringLiteral("dbg"));
+        rows = (nodes - 1) + (grid && grid->recordSet() ? grid->recordSet()->recordCount() : 0);
         window.reject();
     });
     window.ShowTreeHB(dm.DB, QStringLiteral("TMC"), QStringLiteral("TMCID"), QStringLiteral("UpID"),

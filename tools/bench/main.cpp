@@ -235,12 +235,12 @@ std::pair<int64_t, int64_t> biggestFolder(sqlite3 *db)
 
 // Opening the materials book in its window, as the books menu does (the top level
 // shown), and opened on an item of its biggest folder. The engine steps the
-// folder query and the shown folder's rows of the same table text tbTMC reads.
+// folder query and the shown folder's rows by the text the window's grid reads.
 void treeOpen(TDM &dm, const QString &path, TfrmTreeHB &window)
 {
     EngineConnection c(path);
     const auto [bigFolder, bigItem] = biggestFolder(c.handle());
-    const QByteArray gridSql = dm.tbTMC.sql().toUtf8() + " WHERE UpID = ?1";
+    const QByteArray gridSql = TfrmTreeHB::folderRowsSql(QStringLiteral("TMC"), QStringLiteral("UpID")).toUtf8();
     const EngineRead folders = engineRead(c.handle(), TreeFoldersSql);
     const EngineRead big = engineRead(c.handle(), gridSql, {bigFolder});
     std::printf("tree folders=%lld biggest_folder=%lld biggest_folder_rows=%lld\n", (long long)folders.rows,
