@@ -92,6 +92,7 @@ public:
     bool isFiltered() const { return m_filtered; }
     void setSort(const QString &field, bool descending = false); // empty field: result order
     const QString &sortField() const { return m_sortField; }
+    bool sortDescending() const { return m_sortDesc; }
     // Applies filter and sort again (after the filter-record rule's inputs change).
     void refilter();
 
