@@ -38,11 +38,6 @@ TDvcHistory::TDvcHistory(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, Q
 
 TDvcHistory::~TDvcHistory() = default;
 
-int TDvcHistory::orderCount() const
-{
-    return m_model->rowCount();
-}
-
 void TDvcHistory::refresh()
 {
     std::vector<TOrderFind::Order> orders;

@@ -25,7 +25,6 @@ public:
 
     // Reads the history of the current order of the repair list.
     void refresh();
-    int orderCount() const;
 
 Q_SIGNALS:
     void orderChosen(qint64 id, int sts);

@@ -73,6 +73,4 @@ void TFollowOthers::catchUp()
             m_hooks.rereadDash();
         m_dashStale = false;
     }
-    if (!isBehind())
-        Q_EMIT caughtUp();
 }

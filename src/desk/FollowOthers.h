@@ -32,10 +32,6 @@ public:
     // What keeps the sets from being read now; empty when the user only browses.
     QString busyReason() const;
 
-Q_SIGNALS:
-    // Everything another seat wrote is shown now.
-    void caughtUp();
-
 private:
     void othersWrote();
     void catchUp();

@@ -2,6 +2,7 @@
 #include "TestStore.h"
 
 #include "platform/db/DbError.h"
+#include "platform/ui/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DvcRules.h"
 #include "store/Rules.h"
@@ -197,14 +198,11 @@ void TestDvcRules::newRepairTakesTheLoggedInTechnician()
     QFETCH(qlonglong, mstr);
     m_login->CurUsrNm = user;
     QVERIFY(m_dm->tbUsr.locate("UsrID", 2));
-    const QDate before = QDate::currentDate();
+    const fb::FixedClock clock(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59)));
     dvc().insert();
-    const QDate after = QDate::currentDate();
 
     QCOMPARE(dvc().value("Mstr").toLongLong(), mstr);
-    const QDateTime dt = dvc().value("Dt").toDateTime();
-    QVERIFY(dt.date() == before || dt.date() == after);
-    QCOMPARE(dt.time(), QTime(0, 0));
+    QCOMPARE(dvc().value("Dt").toDateTime(), QDateTime(QDate(2024, 2, 29), QTime(0, 0)));
     QVERIFY(dvc().isNull("N"));
     QVERIFY(dvc().isNull("LSts"));
     // The user's row becomes current; without one the users list stays where it was.
@@ -218,13 +216,11 @@ void TestDvcRules::clearedDateBecomesToday()
     dvc().setValue("DvcTp", 1);
     dvc().setValue("Brnd", 1);
     dvc().setValue("Dt", QVariant());
-    const QDate before = QDate::currentDate();
+    const fb::FixedClock clock(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59)));
     dvc().post();
-    const QDate after = QDate::currentDate();
 
-    const QString stored = scalar(u"SELECT Dt FROM Dvc WHERE DvcID = "_s + dvc().value("DvcID").toString());
-    QVERIFY2(stored == before.toString(u"yyyy-MM-dd 00:00:00"_s) || stored == after.toString(u"yyyy-MM-dd 00:00:00"_s),
-             qPrintable(stored));
+    QCOMPARE(scalar(u"SELECT Dt FROM Dvc WHERE DvcID = "_s + dvc().value("DvcID").toString()),
+             u"2025-12-31 00:00:00"_s);
 }
 
 void TestDvcRules::incompleteRowIsRefused_data()

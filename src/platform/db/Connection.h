@@ -73,7 +73,6 @@ public:
     quint64 generation() const { return m_generation; }
 
     // ----- transactions (see Transaction)
-    int transactionDepth() const { return int(m_levels.size()); }
     bool inTransaction() const { return !m_levels.empty(); }
     // What to do to the program's own state if the innermost open level is rolled
     // back: the rows a set took into memory go again. Run newest first; dropped on commit

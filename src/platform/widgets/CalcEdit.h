@@ -70,7 +70,6 @@ public:
 
     // Places a result keeps; money keeps two. A whole-number field keeps none.
     int decimals() const { return m_decimals; }
-    void setDecimals(int d) { m_decimals = d; }
 
     QToolButton *dropButton() const { return m_button; }
     CalcPopup *calculator() const { return m_popup; }

@@ -33,7 +33,6 @@ public:
 
     void setParentWindow(QWidget *parent) { m_parent = parent; }
     // The log file of the unattended mode; empty when boxes are shown.
-    const QString &logFile() const { return m_logFile; }
 
     static QString kindName(MsgKind kind);
 

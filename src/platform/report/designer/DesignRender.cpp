@@ -49,14 +49,6 @@ QByteArray cacheKey(const TemplateItem &it)
 
 } // namespace
 
-QString DesignRender::itemProblem(const TemplateItem &item)
-{
-    QPointF origin;
-    const Template t = singleItemTemplate(item, &origin);
-    ReportMessage err;
-    return compileTemplate(t, QString(), &err) ? QString() : err.text;
-}
-
 const PreparedReport &DesignRender::itemReport(const TemplateItem &item)
 {
     const QByteArray key = cacheKey(item);

@@ -18,8 +18,6 @@ public:
     void paintBand(QPainter &p, const TemplateBand &band, double widthMm, const QRectF &target);
     // The band as a one-page prepared report, for tests and exporters.
     PreparedReport bandReport(const TemplateBand &band, double widthMm);
-    // Empty when the item compiles; otherwise what is wrong with it (a picture that does not load).
-    static QString itemProblem(const TemplateItem &item);
 
 private:
     const PreparedReport &itemReport(const TemplateItem &item);
