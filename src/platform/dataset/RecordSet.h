@@ -240,7 +240,8 @@ private:
     void writeUpdate();
     // The stored row of `key` over `base` (the cells the table does not hold); empty when it is gone.
     std::vector<QVariant> rereadRow(const QVariant &key, std::vector<QVariant> base) const;
-    std::vector<size_t> changedCells() const; // written cells the edit changed
+    std::vector<QVariant> rereadCurrent() const; // the current row as the store has it now
+    std::vector<size_t> changedCells() const;    // written cells the edit changed
     QString typedChangesText(const std::vector<size_t> &cells) const;
     [[noreturn]] void resolveConflict();
     [[noreturn]] void refreshAfterLostDelete();

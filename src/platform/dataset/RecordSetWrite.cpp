@@ -154,6 +154,12 @@ bool sameValue(const QVariant &o, const QVariant &n)
 
 } // namespace
 
+std::vector<QVariant> RecordSet::rereadCurrent() const
+{
+    const char *orig = rowAtView(m_cur);
+    return rereadRow(RowStore::decode(orig, m_keyCell), RowStore::decodeAll(orig, int(m_dataFields.size())));
+}
+
 std::vector<size_t> RecordSet::changedCells() const
 {
     const char *orig = rowAtView(m_cur);
@@ -218,25 +224,14 @@ QString RecordSet::typedChangesText(const std::vector<size_t> &cells) const
 void RecordSet::resolveConflict()
 {
     const std::vector<size_t> changed = changedCells();
-    const char *orig = rowAtView(m_cur);
-    std::vector<QVariant> fresh =
-        rereadRow(RowStore::decode(orig, m_keyCell), RowStore::decodeAll(orig, int(m_dataFields.size())));
+    std::vector<QVariant> fresh = rereadCurrent();
     if (fresh.empty()) {
         // Nothing is left to save into: say what was typed, so it can be entered again.
         const QString typedText = typedChangesText(changed);
-        const int pos = m_cur;
         m_edit.clear();
         m_modified = false;
-        m_state = State::Browse;
-        m_slots[m_view[size_t(pos)]] = nullptr;
-        m_view.erase(m_view.begin() + pos);
-        invalidateIndexes();
-        m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
-        m_eof = m_view.empty();
-        recalcCurrent();
-        Q_EMIT rowRemoved(pos);
-        Q_EMIT stateChanged(m_state);
-        Q_EMIT currentChanged(m_cur);
+        setState(State::Browse);
+        dropCurrentRow();
         notifyDetails(false);
         QString text = QStringLiteral("Запись удалена другим пользователем. Ваши изменения не сохранены.");
         if (!typedText.isEmpty())
@@ -465,9 +460,7 @@ void RecordSet::dropCurrentRow()
 
 void RecordSet::refreshAfterLostDelete()
 {
-    const char *orig = rowAtView(m_cur);
-    std::vector<QVariant> fresh =
-        rereadRow(RowStore::decode(orig, m_keyCell), RowStore::decodeAll(orig, int(m_dataFields.size())));
+    std::vector<QVariant> fresh = rereadCurrent();
     if (m_state == State::Edit) {
         m_edit.clear();
         m_modified = false;
