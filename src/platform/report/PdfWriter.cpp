@@ -215,14 +215,14 @@ const PdfWriter::FontUse &PdfWriter::fontUse(int font)
     if (use)
         return *use;
     use = std::make_unique<FontUse>();
-    const FontSpec &spec = m_report->fonts[size_t(font)];
-    const QFont qf = layoutFont(spec);
+    const FontSpec &wanted = m_report->fonts[size_t(font)];
+    const QFont qf = layoutFont(wanted);
     const QFontMetricsF fm(qf);
     // The layout measures in hundredths of a millimetre.
     use->pixelMm = qf.pixelSize() / 100.0;
     use->sizePt = use->pixelMm * kPt;
     use->ascentMm = fm.ascent() / 100.0;
-    use->underline = spec.underline;
+    use->underline = wanted.underline;
     use->underlineMm = fm.underlinePos() / 100.0;
     use->underlineWidthMm = std::max(0.05, fm.lineWidth() / 100.0);
     QRawFont raw = QRawFont::fromFont(qf);
@@ -244,8 +244,8 @@ const PdfWriter::FontUse &PdfWriter::fontUse(int font)
         raw = QRawFont::fromFont(fallback);
         use->face = faceOf(raw);
     }
-    use->fakeBold = spec.bold && raw.weight() < QFont::DemiBold;
-    use->fakeItalic = spec.italic && raw.style() == QFont::StyleNormal;
+    use->fakeBold = wanted.bold && raw.weight() < QFont::DemiBold;
+    use->fakeItalic = wanted.italic && raw.style() == QFont::StyleNormal;
     return *use;
 }
 
