@@ -1,6 +1,7 @@
 // Two copies of the real program on one store, driven through their standard input
 // (the test build's seat driver): both edit the same order, each saves a field of
-// its own, nothing is lost, and the first copy's list shows the second's change.
+// its own, nothing is lost, and the first copy's list shows the second's change. The
+// suite's second run does the same on a server store, where the change is announced.
 #include "TestStore.h"
 
 #include <QDir>
@@ -14,12 +15,14 @@ namespace {
 
 class Seat {
 public:
-    Seat(const QString &exe, const QString &log)
+    Seat(const QString &exe, const QString &log, const QString &services)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         env.insert(u"FIXBENCH_DIALOG_LOG"_s, log);
         env.insert(u"FIXBENCH_SEAT_DRIVER"_s, u"1"_s);
+        if (!services.isEmpty())
+            env.insert(u"PGSERVICEFILE"_s, services);
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::SeparateChannels);
         m_p.start(exe, {});
@@ -103,7 +106,9 @@ void TestTwoSeats::bothSaveOneOrder()
     stored.replace(u"{m}"_s, model).replace(u"{p}"_s, phone);
 
     const QString logA = dir.filePath(u"a.log"_s), logB = dir.filePath(u"b.log"_s);
-    Seat a(exe, logA), b(exe, logB);
+    // In the suite's run on the server both copies open the server store instead.
+    const QString services = store.pointProgramAt(dir.path());
+    Seat a(exe, logA, services), b(exe, logB, services);
     QVERIFY(a.started());
     QVERIFY(b.started());
     QCOMPARE(a.askUntil(u"login"_s, u"ok"_s, 20000), u"ok"_s);

@@ -8,6 +8,7 @@
 #include "store/Migrate.h"
 #include "store/frm_DM.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <sqlite3.h>
@@ -67,6 +68,19 @@ void TestStore::attach(TDM &dm) const
     if (m_pg)
         dm.DB.setEngine(fb::makePostgresEngine());
     dm.DBPath = path();
+}
+
+QString TestStore::pointProgramAt(const QString &dir) const
+{
+    if (!m_pg)
+        return {};
+    QFile conf(QDir(dir).filePath(QStringLiteral("fxbn.conf")));
+    if (!conf.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write fxbn.conf");
+    conf.write("engine=postgresql\nservice=shop\n");
+    const QString services = QDir(dir).filePath(QStringLiteral("pg_service.conf"));
+    m_pg->writeServiceFile(services, QStringLiteral("shop"));
+    return services;
 }
 
 QString TestStore::readFile(const QString &path)

@@ -27,6 +27,9 @@ public:
     std::unique_ptr<fb::Engine> engine() const;
     // Points a data module at the store.
     void attach(TDM &dm) const;
+    // Points a copy of the program in `dir` at the store: on the server an fxbn.conf there
+    // and a service file for it, whose path is returned for PGSERVICEFILE; empty for the file.
+    QString pointProgramAt(const QString &dir) const;
     // True in a run of the suites against the server.
     static bool onServer();
     QString dir() const { return m_dir.path(); }
