@@ -184,64 +184,62 @@ bool parseFormat(const QString &text, ValueFormat &out)
     return false;
 }
 
-QString formatValue(const QVariant &v, const ValueFormat &format)
+namespace {
+
+// A number as `format` shows it: an amount with its thousands apart, or so many decimals.
+QString numberText(const QVariant &v, const ValueFormat &format)
 {
-    // Most cells are text shown as it is.
-    if (format.kind == ValueFormat::Kind::None && v.metaType() == QMetaType::fromType<QString>())
-        return *static_cast<const QString *>(v.constData());
-    if (v.isNull())
-        return {};
-    switch (format.kind) {
-    case ValueFormat::Kind::Money:
-    case ValueFormat::Kind::Number: {
-        const Num n = toNum(v);
-        if (n.kind == NumKind::None)
-            return v.toString();
-        if (format.kind == ValueFormat::Kind::Money && n.kind != NumKind::Real)
-            return moneyText(n.toMoney(), 2, true);
-        if (n.kind == NumKind::Real || format.decimals > 4) {
-            QString s = QString::number(n.toDouble(), 'f', format.decimals);
-            if (format.kind == ValueFormat::Kind::Money) {
-                const qsizetype dot = s.indexOf(u'.');
-                for (qsizetype i = (dot < 0 ? s.size() : dot) - 3; i > (s.startsWith(u'-') ? 1 : 0); i -= 3)
-                    s.insert(i, u' ');
-            }
-            return s;
+    const Num n = toNum(v);
+    if (n.kind == NumKind::None)
+        return v.toString();
+    if (format.kind == ValueFormat::Kind::Money && n.kind != NumKind::Real)
+        return moneyText(n.toMoney(), 2, true);
+    if (n.kind == NumKind::Real || format.decimals > 4) {
+        QString s = QString::number(n.toDouble(), 'f', format.decimals);
+        if (format.kind == ValueFormat::Kind::Money) {
+            const qsizetype dot = s.indexOf(u'.');
+            for (qsizetype i = (dot < 0 ? s.size() : dot) - 3; i > (s.startsWith(u'-') ? 1 : 0); i -= 3)
+                s.insert(i, u' ');
         }
-        return moneyText(n.toMoney(), format.decimals, false);
+        return s;
     }
-    case ValueFormat::Kind::Date:
-    case ValueFormat::Kind::DateTime: {
-        const Stamp st = asStamp(v);
-        if (!st.isValid())
-            return v.toString();
-        int y = 0, m = 0, d = 0;
-        st.date.getDate(&y, &m, &d);
-        const bool withTime = format.kind == ValueFormat::Kind::DateTime;
-        const int h = st.hasTime ? st.time.hour() : 0, min = st.hasTime ? st.time.minute() : 0;
-        ShortText t;
-        if (y >= 0) {
-            t.padded(d, 2);
-            t.put(u'.');
-            t.padded(m, 2);
-            t.put(u'.');
-            t.padded(y, 4);
-            if (withTime) {
-                t.put(u' ');
-                t.padded(h, 2);
-                t.put(u':');
-                t.padded(min, 2);
-            }
-            return t.text();
+    return moneyText(n.toMoney(), format.decimals, false);
+}
+
+// A date, or a date and time, as dd.MM.yyyy hh:mm.
+QString dateText(const QVariant &v, const ValueFormat &format)
+{
+    const Stamp st = asStamp(v);
+    if (!st.isValid())
+        return v.toString();
+    int y = 0, m = 0, d = 0;
+    st.date.getDate(&y, &m, &d);
+    const bool withTime = format.kind == ValueFormat::Kind::DateTime;
+    const int h = st.hasTime ? st.time.hour() : 0, min = st.hasTime ? st.time.minute() : 0;
+    ShortText t;
+    if (y >= 0) {
+        t.padded(d, 2);
+        t.put(u'.');
+        t.padded(m, 2);
+        t.put(u'.');
+        t.padded(y, 4);
+        if (withTime) {
+            t.put(u' ');
+            t.padded(h, 2);
+            t.put(u':');
+            t.padded(min, 2);
         }
-        QString out = two(d) + u'.' + two(m) + u'.' + QString::number(y).rightJustified(4, u'0');
-        if (withTime)
-            out += u' ' + two(h) + u':' + two(min);
-        return out;
+        return t.text();
     }
-    case ValueFormat::Kind::None:
-        break;
-    }
+    QString out = two(d) + u'.' + two(m) + u'.' + QString::number(y).rightJustified(4, u'0');
+    if (withTime)
+        out += u' ' + two(h) + u':' + two(min);
+    return out;
+}
+
+// A value without a format, as its type reads best.
+QString unformattedText(const QVariant &v)
+{
     switch (v.typeId()) {
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
@@ -264,6 +262,28 @@ QString formatValue(const QVariant &v, const ValueFormat &format)
     if (v.metaType() == QMetaType::fromType<Money>())
         return v.value<Money>().toPlain();
     return v.toString();
+}
+
+} // namespace
+
+QString formatValue(const QVariant &v, const ValueFormat &format)
+{
+    // Most cells are text shown as it is.
+    if (format.kind == ValueFormat::Kind::None && v.metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString *>(v.constData());
+    if (v.isNull())
+        return {};
+    switch (format.kind) {
+    case ValueFormat::Kind::Money:
+    case ValueFormat::Kind::Number:
+        return numberText(v, format);
+    case ValueFormat::Kind::Date:
+    case ValueFormat::Kind::DateTime:
+        return dateText(v, format);
+    case ValueFormat::Kind::None:
+        break;
+    }
+    return unformattedText(v);
 }
 
 } // namespace fb::report

@@ -57,63 +57,11 @@ private:
             return;
         const QChar c = s[m_pos];
         if (c.isDigit()) {
-            qsizetype e = m_pos;
-            while (e < s.size() && s[e].isDigit())
-                ++e;
-            bool decimal = false;
-            if (e + 1 < s.size() && s[e] == u'.' && s[e + 1].isDigit()) {
-                decimal = true;
-                ++e;
-                while (e < s.size() && s[e].isDigit())
-                    ++e;
-            }
-            m_tok.kind = Token::Kind::Number;
-            m_tok.text = s.mid(m_pos, e - m_pos);
-            m_pos = e;
-            bool ok = false;
-            if (!decimal) {
-                const qlonglong v = m_tok.text.toLongLong(&ok);
-                if (ok)
-                    m_tok.value = v;
-            }
-            if (!ok) {
-                // Up to four decimals is an exact amount; anything longer stays a real.
-                const qsizetype dot = m_tok.text.indexOf(u'.');
-                if (dot >= 0 && m_tok.text.size() - dot - 1 <= 4) {
-                    const Money m = Money::fromString(m_tok.text, &ok);
-                    if (ok)
-                        m_tok.value = QVariant::fromValue(m);
-                }
-                if (!ok)
-                    m_tok.value = m_tok.text.toDouble();
-            }
+            readNumber();
             return;
         }
         if (c == u'\'' || c == u'"') {
-            QString out;
-            qsizetype i = m_pos + 1;
-            for (;;) {
-                if (i >= s.size()) {
-                    m_tok.kind = Token::Kind::Sym;
-                    m_tok.text = c;
-                    fail(u"незакрытая строка"_s);
-                    m_pos = s.size();
-                    return;
-                }
-                if (s[i] == c) {
-                    if (i + 1 < s.size() && s[i + 1] == c) { // a doubled quote is the quote itself
-                        out += c;
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                out += s[i++];
-            }
-            m_tok.kind = Token::Kind::String;
-            m_tok.text = s.mid(m_pos, i + 1 - m_pos);
-            m_tok.value = out;
-            m_pos = i + 1;
+            readString(c);
             return;
         }
         if (c.isLetter() || c == u'_') {
@@ -144,6 +92,72 @@ private:
         m_tok.text = c;
         fail(u"непонятный знак «%1»"_s.arg(c));
         m_pos = s.size();
+    }
+
+    // A number: whole, an exact amount, or a real.
+    void readNumber()
+    {
+        const QString &s = m_text;
+        qsizetype e = m_pos;
+        while (e < s.size() && s[e].isDigit())
+            ++e;
+        bool decimal = false;
+        if (e + 1 < s.size() && s[e] == u'.' && s[e + 1].isDigit()) {
+            decimal = true;
+            ++e;
+            while (e < s.size() && s[e].isDigit())
+                ++e;
+        }
+        m_tok.kind = Token::Kind::Number;
+        m_tok.text = s.mid(m_pos, e - m_pos);
+        m_pos = e;
+        bool ok = false;
+        if (!decimal) {
+            const qlonglong v = m_tok.text.toLongLong(&ok);
+            if (ok)
+                m_tok.value = v;
+        }
+        if (!ok) {
+            // Up to four decimals is an exact amount; anything longer stays a real.
+            const qsizetype dot = m_tok.text.indexOf(u'.');
+            if (dot >= 0 && m_tok.text.size() - dot - 1 <= 4) {
+                const Money m = Money::fromString(m_tok.text, &ok);
+                if (ok)
+                    m_tok.value = QVariant::fromValue(m);
+            }
+            if (!ok)
+                m_tok.value = m_tok.text.toDouble();
+        }
+    }
+
+    // A string in `quote`s.
+    void readString(QChar quote)
+    {
+        const QString &s = m_text;
+        QString out;
+        qsizetype i = m_pos + 1;
+        for (;;) {
+            if (i >= s.size()) {
+                m_tok.kind = Token::Kind::Sym;
+                m_tok.text = quote;
+                fail(u"незакрытая строка"_s);
+                m_pos = s.size();
+                return;
+            }
+            if (s[i] == quote) {
+                if (i + 1 < s.size() && s[i + 1] == quote) { // a doubled quote is the quote itself
+                    out += quote;
+                    i += 2;
+                    continue;
+                }
+                break;
+            }
+            out += s[i++];
+        }
+        m_tok.kind = Token::Kind::String;
+        m_tok.text = s.mid(m_pos, i + 1 - m_pos);
+        m_tok.value = out;
+        m_pos = i + 1;
     }
 
     bool isSym(const char *t) const { return m_tok.kind == Token::Kind::Sym && m_tok.text == QLatin1String(t); }

@@ -73,6 +73,42 @@ QByteArray utf16Hex(char32_t c)
     return out;
 }
 
+// A TrueType file of `tables` (sorted by tag, as the table directory wants them),
+// its checksum adjustment set.
+QByteArray fontFile(const std::map<QByteArray, QByteArray> &tables)
+{
+    const int n = int(tables.size());
+    int pow2 = 1, log2 = 0;
+    while (pow2 * 2 <= n) {
+        pow2 *= 2;
+        ++log2;
+    }
+    QByteArray out;
+    appendU32(out, 0x00010000);
+    appendU16(out, uint16_t(n));
+    appendU16(out, uint16_t(pow2 * 16));
+    appendU16(out, uint16_t(log2));
+    appendU16(out, uint16_t(n * 16 - pow2 * 16));
+    uint32_t offset = uint32_t(12 + 16 * n);
+    qsizetype headAt = 0;
+    for (const auto &[tag, data] : tables) {
+        out.append(tag);
+        appendU32(out, checksum(data));
+        appendU32(out, offset);
+        appendU32(out, uint32_t(data.size()));
+        if (tag == "head")
+            headAt = offset;
+        offset += uint32_t((data.size() + 3) / 4 * 4);
+    }
+    for (const auto &[tag, data] : tables) {
+        out.append(data);
+        while (out.size() % 4)
+            out.append('\0');
+    }
+    putU32(out, headAt + 8, 0xB1B0AFBAu - checksum(out));
+    return out;
+}
+
 } // namespace
 
 bool PdfFont::load(const QRawFont &raw)
@@ -170,20 +206,23 @@ QByteArray PdfFont::postScriptName() const
     return clean.isEmpty() ? QByteArray("Font") : clean;
 }
 
-QByteArray PdfFont::subset() const
+// Where glyph `g` lies in the glyf table; an empty range when the face says nothing sound.
+void PdfFont::glyphRange(int g, uint32_t &from, uint32_t &to) const
 {
-    auto glyphRange = [this](int g, uint32_t &from, uint32_t &to) {
-        if (m_longLoca) {
-            from = u32(m_loca, qsizetype(g) * 4);
-            to = u32(m_loca, qsizetype(g + 1) * 4);
-        } else {
-            from = uint32_t(u16(m_loca, qsizetype(g) * 2)) * 2;
-            to = uint32_t(u16(m_loca, qsizetype(g + 1) * 2)) * 2;
-        }
-        if (to > uint32_t(m_glyf.size()) || from > to)
-            from = to = 0;
-    };
-    // The used glyphs and, for a composite glyph, the glyphs it is put together from.
+    if (m_longLoca) {
+        from = u32(m_loca, qsizetype(g) * 4);
+        to = u32(m_loca, qsizetype(g + 1) * 4);
+    } else {
+        from = uint32_t(u16(m_loca, qsizetype(g) * 2)) * 2;
+        to = uint32_t(u16(m_loca, qsizetype(g + 1) * 2)) * 2;
+    }
+    if (to > uint32_t(m_glyf.size()) || from > to)
+        from = to = 0;
+}
+
+// The used glyphs and, for a composite glyph, the glyphs it is put together from.
+std::vector<bool> PdfFont::keptGlyphs() const
+{
     std::vector<bool> keep(size_t(m_numGlyphs), false);
     std::vector<int> todo;
     keep[0] = true; // .notdef
@@ -218,7 +257,12 @@ QByteArray PdfFont::subset() const
                 break;
         }
     }
+    return keep;
+}
 
+QByteArray PdfFont::subset() const
+{
+    const std::vector<bool> keep = keptGlyphs();
     QByteArray glyf, loca;
     glyf.reserve(m_glyf.size() / 8);
     loca.reserve((m_numGlyphs + 1) * 4);
@@ -245,36 +289,7 @@ QByteArray PdfFont::subset() const
         if (!t.isEmpty())
             tables.emplace(QByteArray(tag), t);
     }
-    const int n = int(tables.size());
-    int pow2 = 1, log2 = 0;
-    while (pow2 * 2 <= n) {
-        pow2 *= 2;
-        ++log2;
-    }
-    QByteArray out;
-    appendU32(out, 0x00010000);
-    appendU16(out, uint16_t(n));
-    appendU16(out, uint16_t(pow2 * 16));
-    appendU16(out, uint16_t(log2));
-    appendU16(out, uint16_t(n * 16 - pow2 * 16));
-    uint32_t offset = uint32_t(12 + 16 * n);
-    qsizetype headAt = 0;
-    for (const auto &[tag, data] : tables) {
-        out.append(tag);
-        appendU32(out, checksum(data));
-        appendU32(out, offset);
-        appendU32(out, uint32_t(data.size()));
-        if (tag == "head")
-            headAt = offset;
-        offset += uint32_t((data.size() + 3) / 4 * 4);
-    }
-    for (const auto &[tag, data] : tables) {
-        out.append(data);
-        while (out.size() % 4)
-            out.append('\0');
-    }
-    putU32(out, headAt + 8, 0xB1B0AFBAu - checksum(out));
-    return out;
+    return fontFile(tables);
 }
 
 QByteArray PdfFont::widths() const

@@ -44,6 +44,8 @@ public:
 private:
     QByteArray table(const char *tag) const { return m_raw.fontTable(tag); }
     uint16_t lookup(char32_t c) const;
+    void glyphRange(int g, uint32_t &from, uint32_t &to) const;
+    std::vector<bool> keptGlyphs() const;
 
     QRawFont m_raw;
     QByteArray m_head, m_hhea, m_maxp, m_hmtx, m_loca, m_glyf;

@@ -124,6 +124,28 @@ void parallelFor(size_t n, const std::function<void(size_t)> &job)
         t.join();
 }
 
+// The glyphs of `text` in `face` as hex, into `glyphs`; returns their advance in font units.
+int glyphRun(const PdfFont &face, const QString &text, QByteArray &glyphs)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    glyphs.resize(0);
+    int units = 0;
+    const qsizetype n = text.size();
+    const QChar *s = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t ch = s[i].unicode();
+        if (s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
+            ch = QChar::surrogateToUcs4(s[i], s[i + 1]);
+            ++i;
+        }
+        const uint16_t g = face.knownGlyph(ch);
+        units += face.advance(g);
+        const char h4[4] = {hex[g >> 12], hex[(g >> 8) & 0xF], hex[(g >> 4) & 0xF], hex[g & 0xF]};
+        glyphs.append(h4, 4);
+    }
+    return units;
+}
+
 } // namespace
 
 void PdfWriter::addPages(const PreparedReport &source, int first, int last)
@@ -348,12 +370,24 @@ QByteArray PdfWriter::content(const PreparedPage &page, const QHash<int, int> &l
     return c;
 }
 
-void PdfWriter::draw(QByteArray &c, const std::vector<PreparedItem> &items, const QHash<int, int> *later) const
-{
-    auto u = [&](double mm) { integer(c, std::llround(mm * 100)); };
+// What a content stream has set so far, so that colours, the pen and the font are
+// written only when they change.
+struct PdfWriter::DrawState {
+    explicit DrawState(QByteArray &out) : c(out) {}
+
+    QByteArray &c;
     QColor stroke = Qt::black, fill = Qt::black;
     double lineWidth = -1;
-    auto setStroke = [&](const QColor &col, double penMm) {
+    int renderMode = 0;
+    int curFont = -1;
+    double curSize = -1;
+    QByteArray glyphs; // a line's glyphs, before its position is known
+
+    // A length in hundredths of a millimetre, as the page is drawn.
+    void u(double mm) { integer(c, std::llround(mm * 100)); }
+
+    void setStroke(const QColor &col, double penMm)
+    {
         if (col.rgb() != stroke.rgb()) {
             color(c, col, "RG");
             stroke = col;
@@ -363,18 +397,87 @@ void PdfWriter::draw(QByteArray &c, const std::vector<PreparedItem> &items, cons
             c += "w\n";
             lineWidth = penMm;
         }
-    };
-    auto setFill = [&](const QColor &col) {
+    }
+
+    void setFill(const QColor &col)
+    {
         if (col.rgb() != fill.rgb()) {
             color(c, col, "rg");
             fill = col;
         }
-    };
-    int renderMode = 0;
-    int curFont = -1;
-    double curSize = -1;
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray glyphs;
+    }
+
+    void line(const PreparedItem &p)
+    {
+        if (p.penMm <= 0)
+            return;
+        setStroke(p.color, p.penMm);
+        u(p.rect.left());
+        u(p.rect.top());
+        c += "m ";
+        u(p.rect.right());
+        u(p.rect.bottom());
+        c += "l S\n";
+    }
+
+    void rect(const PreparedItem &p)
+    {
+        const bool filled = p.fill.isValid();
+        const bool framed = p.penMm > 0;
+        if (!filled && !framed)
+            return;
+        if (filled)
+            setFill(p.fill);
+        if (framed)
+            setStroke(p.color, p.penMm);
+        const QRectF r = p.rect.normalized();
+        u(r.left());
+        u(r.top());
+        u(r.width());
+        u(r.height());
+        c += filled && framed ? "re B\n" : filled ? "re f\n" : "re S\n";
+    }
+
+    // Font, size and rendering mode belong to the graphics state: set when they change.
+    void setFont(const FontUse &f)
+    {
+        if (f.face != curFont || f.pixelMm != curSize) {
+            c += "/F" + QByteArray::number(f.face) + ' ';
+            num(c, f.pixelMm * 100);
+            c += "Tf ";
+            curFont = f.face;
+            curSize = f.pixelMm;
+        }
+        if (int(f.fakeBold) * 2 != renderMode) {
+            renderMode = f.fakeBold ? 2 : 0;
+            c += renderMode ? "2 Tr " : "0 Tr ";
+        }
+    }
+
+    // The text's colour, and the pen of a made-up bold, go before its text object at `at`.
+    void setTextColours(const QColor &col, const FontUse &f, qsizetype at)
+    {
+        if (!f.fakeBold && col.rgb() == fill.rgb())
+            return;
+        QByteArray state;
+        if (col.rgb() != fill.rgb()) {
+            color(state, col, "rg");
+            fill = col;
+        }
+        if (f.fakeBold && (col.rgb() != stroke.rgb() || lineWidth != f.pixelMm * 0.03)) {
+            color(state, col, "RG");
+            num(state, f.pixelMm * 3);
+            state += "w\n";
+            stroke = col;
+            lineWidth = f.pixelMm * 0.03;
+        }
+        c.insert(at, state);
+    }
+};
+
+void PdfWriter::draw(QByteArray &c, const std::vector<PreparedItem> &items, const QHash<int, int> *later) const
+{
+    DrawState st(c);
     for (int item = 0; item < int(items.size()); ++item) {
         const PreparedItem &p = items[size_t(item)];
         if (later) {
@@ -386,129 +489,76 @@ void PdfWriter::draw(QByteArray &c, const std::vector<PreparedItem> &items, cons
         }
         switch (p.kind) {
         case PreparedItem::Kind::Line:
-            if (p.penMm <= 0)
-                break;
-            setStroke(p.color, p.penMm);
-            u(p.rect.left());
-            u(p.rect.top());
-            c += "m ";
-            u(p.rect.right());
-            u(p.rect.bottom());
-            c += "l S\n";
+            st.line(p);
             break;
-        case PreparedItem::Kind::Rect: {
-            const bool filled = p.fill.isValid();
-            const bool framed = p.penMm > 0;
-            if (!filled && !framed)
-                break;
-            if (filled)
-                setFill(p.fill);
-            if (framed)
-                setStroke(p.color, p.penMm);
-            const QRectF r = p.rect.normalized();
-            u(r.left());
-            u(r.top());
-            u(r.width());
-            u(r.height());
-            c += filled && framed ? "re B\n" : filled ? "re f\n" : "re S\n";
+        case PreparedItem::Kind::Rect:
+            st.rect(p);
+            break;
+        case PreparedItem::Kind::Image:
+            drawImage(st, p);
+            break;
+        case PreparedItem::Kind::Text:
+            drawText(st, p);
             break;
         }
-        case PreparedItem::Kind::Image: {
-            if (p.image < 0 || p.image >= int(m_report->images.size()))
-                break;
-            const QImage &img = m_report->images[size_t(p.image)];
-            if (img.isNull())
-                break;
-            QSizeF s = img.size();
-            s.scale(p.rect.size(), Qt::KeepAspectRatio);
-            const QRectF r(p.rect.center() - QPointF(s.width() / 2, s.height() / 2), s);
-            const int obj = m_images[size_t(p.image)];
-            // An image fills the unit square upwards: flipped back, its top row at the top.
-            c += "q ";
-            u(r.width());
-            c += "0 0 ";
-            u(-r.height());
-            u(r.left());
-            u(r.bottom());
-            c += "cm /Im" + QByteArray::number(obj) + " Do Q\n";
-            break;
-        }
-        case PreparedItem::Kind::Text: {
-            if (p.font < 0 || p.font >= int(m_fontUses.size()) || p.text.isEmpty())
-                break;
-            const FontUse &f = *m_fontUses[size_t(p.font)];
-            if (f.face < 0)
-                break;
-            const PdfFont &face = *m_faces[size_t(f.face)];
-            const qsizetype at = c.size();
-            c += "BT ";
-            // Font, size and rendering mode belong to the graphics state: set when they change.
-            if (f.face != curFont || f.pixelMm != curSize) {
-                c += "/F" + QByteArray::number(f.face) + ' ';
-                num(c, f.pixelMm * 100);
-                c += "Tf ";
-                curFont = f.face;
-                curSize = f.pixelMm;
-            }
-            if (int(f.fakeBold) * 2 != renderMode) {
-                renderMode = f.fakeBold ? 2 : 0;
-                c += renderMode ? "2 Tr " : "0 Tr ";
-            }
-            c += f.fakeItalic ? "1 0 0.2 -1 " : "1 0 0 -1 ";
-            // The position needs the line's width: the glyphs go to a scratch buffer first.
-            glyphs.resize(0);
-            int units = 0;
-            const qsizetype n = p.text.size();
-            const QChar *s = p.text.constData();
-            for (qsizetype i = 0; i < n; ++i) {
-                char32_t ch = s[i].unicode();
-                if (s[i].isHighSurrogate() && i + 1 < n && s[i + 1].isLowSurrogate()) {
-                    ch = QChar::surrogateToUcs4(s[i], s[i + 1]);
-                    ++i;
-                }
-                const uint16_t g = face.knownGlyph(ch);
-                units += face.advance(g);
-                const char h4[4] = {hex[g >> 12], hex[(g >> 8) & 0xF], hex[(g >> 4) & 0xF], hex[g & 0xF]};
-                glyphs.append(h4, 4);
-            }
-            const double widthMm = units * f.pixelMm / face.unitsPerEm();
-            double left = p.rect.left();
-            if (p.align & Qt::AlignRight)
-                left = p.rect.right() - widthMm;
-            else if (p.align & Qt::AlignHCenter)
-                left = p.rect.left() + (p.rect.width() - widthMm) / 2;
-            const double base = p.rect.top() + f.ascentMm;
-            u(left);
-            u(base);
-            c += "Tm <";
-            c += glyphs;
-            c += "> Tj ET\n";
-            if (f.fakeBold || p.color.rgb() != fill.rgb()) {
-                // Colours go before the text object.
-                QByteArray state;
-                if (p.color.rgb() != fill.rgb()) {
-                    color(state, p.color, "rg");
-                    fill = p.color;
-                }
-                if (f.fakeBold && (p.color.rgb() != stroke.rgb() || lineWidth != f.pixelMm * 0.03)) {
-                    color(state, p.color, "RG");
-                    num(state, f.pixelMm * 3);
-                    state += "w\n";
-                    stroke = p.color;
-                    lineWidth = f.pixelMm * 0.03;
-                }
-                c.insert(at, state);
-            }
-            if (f.underline) {
-                u(left);
-                u(base + f.underlineMm - f.underlineWidthMm / 2);
-                u(widthMm);
-                u(f.underlineWidthMm);
-                c += "re f\n";
-            }
-            break;
-        }
-        }
+    }
+}
+
+void PdfWriter::drawImage(DrawState &st, const PreparedItem &p) const
+{
+    if (p.image < 0 || p.image >= int(m_report->images.size()))
+        return;
+    const QImage &img = m_report->images[size_t(p.image)];
+    if (img.isNull())
+        return;
+    QSizeF s = img.size();
+    s.scale(p.rect.size(), Qt::KeepAspectRatio);
+    const QRectF r(p.rect.center() - QPointF(s.width() / 2, s.height() / 2), s);
+    const int obj = m_images[size_t(p.image)];
+    // An image fills the unit square upwards: flipped back, its top row at the top.
+    st.c += "q ";
+    st.u(r.width());
+    st.c += "0 0 ";
+    st.u(-r.height());
+    st.u(r.left());
+    st.u(r.bottom());
+    st.c += "cm /Im" + QByteArray::number(obj) + " Do Q\n";
+}
+
+void PdfWriter::drawText(DrawState &st, const PreparedItem &p) const
+{
+    if (p.font < 0 || p.font >= int(m_fontUses.size()) || p.text.isEmpty())
+        return;
+    const FontUse &f = *m_fontUses[size_t(p.font)];
+    if (f.face < 0)
+        return;
+    const PdfFont &face = *m_faces[size_t(f.face)];
+    QByteArray &c = st.c;
+    const qsizetype at = c.size();
+    c += "BT ";
+    st.setFont(f);
+    c += f.fakeItalic ? "1 0 0.2 -1 " : "1 0 0 -1 ";
+    // The position needs the line's width: the glyphs go to a scratch buffer first.
+    const int units = glyphRun(face, p.text, st.glyphs);
+    const double widthMm = units * f.pixelMm / face.unitsPerEm();
+    double left = p.rect.left();
+    if (p.align & Qt::AlignRight)
+        left = p.rect.right() - widthMm;
+    else if (p.align & Qt::AlignHCenter)
+        left = p.rect.left() + (p.rect.width() - widthMm) / 2;
+    const double base = p.rect.top() + f.ascentMm;
+    st.u(left);
+    st.u(base);
+    c += "Tm <";
+    c += st.glyphs;
+    c += "> Tj ET\n";
+    st.setTextColours(p.color, f, at);
+    if (f.underline) {
+        st.u(left);
+        st.u(base + f.underlineMm - f.underlineWidthMm / 2);
+        st.u(widthMm);
+        st.u(f.underlineWidthMm);
+        c += "re f\n";
     }
 }
 
@@ -523,6 +573,36 @@ void PdfWriter::writePage(QSizeF sizeMm, int content)
             " 0 R >>\nendobj\n";
     write(dict);
     m_pageObjects.push_back(obj);
+}
+
+// A face cut down to the glyphs used, with its descriptor, widths and map back to
+// Unicode; returns the font's object.
+int PdfWriter::writeFont(const PdfFont &face)
+{
+    const QByteArray subset = face.subset();
+    // A subset's name starts with six capitals of its own, so viewers tell it from the whole face.
+    uint h = qHash(subset);
+    QByteArray tag;
+    for (int k = 0; k < 6; ++k) {
+        tag += char('A' + h % 26);
+        h /= 26;
+    }
+    const QByteArray name = '/' + tag + '+' + face.postScriptName();
+    const int file = newObject(), descriptor = newObject(), cid = newObject(), unicode = newObject(),
+              type0 = newObject();
+    writeStream(file, subset, "/Length1 " + QByteArray::number(subset.size()) + ' ');
+    beginObject(descriptor);
+    write("<< /Type /FontDescriptor /FontName " + name + ' ' + face.descriptor() + " /FontFile2 " +
+          QByteArray::number(file) + " 0 R >>\nendobj\n");
+    beginObject(cid);
+    write("<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
+          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+          QByteArray::number(descriptor) + " 0 R /CIDToGIDMap /Identity /W " + face.widths() + " >>\nendobj\n");
+    writeStream(unicode, face.toUnicode());
+    beginObject(type0);
+    write("<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts [" +
+          QByteArray::number(cid) + " 0 R] /ToUnicode " + QByteArray::number(unicode) + " 0 R >>\nendobj\n");
+    return type0;
 }
 
 bool PdfWriter::finish(const QString &pagesText, QString *error)
@@ -543,33 +623,8 @@ bool PdfWriter::finish(const QString &pagesText, QString *error)
     }
     // Fonts last: only now is it known which glyphs the pages use.
     QByteArray fonts;
-    for (size_t i = 0; i < m_faces.size(); ++i) {
-        const PdfFont &face = *m_faces[i];
-        const QByteArray subset = face.subset();
-        // A subset's name starts with six capitals of its own, so viewers tell it from the whole face.
-        uint h = qHash(subset);
-        QByteArray tag;
-        for (int k = 0; k < 6; ++k) {
-            tag += char('A' + h % 26);
-            h /= 26;
-        }
-        const QByteArray name = '/' + tag + '+' + face.postScriptName();
-        const int file = newObject(), descriptor = newObject(), cid = newObject(), unicode = newObject(),
-                  type0 = newObject();
-        writeStream(file, subset, "/Length1 " + QByteArray::number(subset.size()) + ' ');
-        beginObject(descriptor);
-        write("<< /Type /FontDescriptor /FontName " + name + ' ' + face.descriptor() + " /FontFile2 " +
-              QByteArray::number(file) + " 0 R >>\nendobj\n");
-        beginObject(cid);
-        write("<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
-              " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-              QByteArray::number(descriptor) + " 0 R /CIDToGIDMap /Identity /W " + face.widths() + " >>\nendobj\n");
-        writeStream(unicode, face.toUnicode());
-        beginObject(type0);
-        write("<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts [" +
-              QByteArray::number(cid) + " 0 R] /ToUnicode " + QByteArray::number(unicode) + " 0 R >>\nendobj\n");
-        fonts += "/F" + QByteArray::number(qulonglong(i)) + ' ' + QByteArray::number(type0) + " 0 R ";
-    }
+    for (size_t i = 0; i < m_faces.size(); ++i)
+        fonts += "/F" + QByteArray::number(qulonglong(i)) + ' ' + QByteArray::number(writeFont(*m_faces[i])) + " 0 R ";
     QByteArray images = forms;
     for (const int obj : m_images)
         if (obj)

@@ -50,7 +50,11 @@ private:
     void writePages(const std::vector<PreparedPage> &pages);
     QByteArray content(const PreparedPage &page, const QHash<int, int> &later) const;
     void draw(QByteArray &out, const std::vector<PreparedItem> &items, const QHash<int, int> *later) const;
+    struct DrawState; // what a content stream has set so far
+    void drawImage(DrawState &st, const PreparedItem &p) const;
+    void drawText(DrawState &st, const PreparedItem &p) const;
     void writePage(QSizeF sizeMm, int content);
+    int writeFont(const PdfFont &face);
     void flush();
 
     QFile m_file;

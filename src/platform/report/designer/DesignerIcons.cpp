@@ -95,9 +95,10 @@ void magnifier(QPainter &p, int sign)
         p.drawLine(QPointF(8, 5.5), QPointF(8, 10.5));
 }
 
-const QHash<QString, Draw> &painters()
+// The file and edit commands.
+QHash<QString, Draw> fileIcons()
 {
-    static const QHash<QString, Draw> all = {
+    return {
         {QStringLiteral("new"), [](QPainter &p) { page(p, QRectF(4, 2, 12, 16)); }},
         {QStringLiteral("open"),
          [](QPainter &p) {
@@ -149,6 +150,13 @@ const QHash<QString, Draw> &painters()
              p.drawLine(QPointF(5, 5), QPointF(15, 15));
              p.drawLine(QPointF(15, 5), QPointF(5, 15));
          }},
+    };
+}
+
+// The drawing tools.
+QHash<QString, Draw> toolIcons()
+{
+    return {
         {QStringLiteral("select"),
          [](QPainter &p) {
              p.setPen(QPen(kInk, 1.2));
@@ -205,6 +213,13 @@ const QHash<QString, Draw> &painters()
              p.setBrush(QColor(0xf2, 0xb8, 0x2c));
              p.drawEllipse(QPointF(14, 7.5), 1.8, 1.8);
          }},
+    };
+}
+
+// The bands and the arranging of items.
+QHash<QString, Draw> bandIcons()
+{
+    return {
         {QStringLiteral("bandAdd"),
          [](QPainter &p) {
              bars(p, {QRectF(2, 3, 13, 3), QRectF(2, 8, 13, 3)}, QLineF());
@@ -256,6 +271,13 @@ const QHash<QString, Draw> &painters()
          [](QPainter &p) {
              bars(p, {QRectF(4, 4, 4, 12), QRectF(12, 4, 4, 12)}, QLineF());
          }},
+    };
+}
+
+// The zoom, the preview and the text's font and alignment.
+QHash<QString, Draw> viewIcons()
+{
+    return {
         {QStringLiteral("zoomIn"), [](QPainter &p) { magnifier(p, 1); }},
         {QStringLiteral("zoomOut"), [](QPainter &p) { magnifier(p, -1); }},
         {QStringLiteral("preview"),
@@ -274,6 +296,17 @@ const QHash<QString, Draw> &painters()
         {QStringLiteral("textCenter"), [](QPainter &p) { textLines(p, 1); }},
         {QStringLiteral("textRight"), [](QPainter &p) { textLines(p, 2); }},
     };
+}
+
+const QHash<QString, Draw> &painters()
+{
+    static const QHash<QString, Draw> all = [] {
+        QHash<QString, Draw> icons = fileIcons();
+        icons.insert(toolIcons());
+        icons.insert(bandIcons());
+        icons.insert(viewIcons());
+        return icons;
+    }();
     return all;
 }
 

@@ -111,6 +111,20 @@ QAction *TemplateDesigner::action(const QString &text, const QString &icon, cons
 
 void TemplateDesigner::createActions()
 {
+    createFileEditActions();
+    createInsertActions();
+    createBandActions();
+    createAlignActions();
+    miZoomIn = action(QStringLiteral("Крупнее"), QStringLiteral("zoomIn"), QKeySequence::ZoomIn);
+    miZoomOut = action(QStringLiteral("Мельче"), QStringLiteral("zoomOut"), QKeySequence::ZoomOut);
+    createMenu();
+    createToolBar();
+    connectActions();
+}
+
+// The file and edit commands.
+void TemplateDesigner::createFileEditActions()
+{
     miNew = action(QStringLiteral("Новый"), QStringLiteral("new"), QKeySequence::New);
     miOpen = action(QStringLiteral("Открыть…"), QStringLiteral("open"), QKeySequence::Open);
     miSave = action(QStringLiteral("Сохранить"), QStringLiteral("save"), QKeySequence::Save);
@@ -133,6 +147,11 @@ void TemplateDesigner::createActions()
         a->setShortcutContext(Qt::WidgetShortcut);
         m_canvas->addAction(a);
     }
+}
+
+// The drawing tools, one checked at a time, and a picture.
+void TemplateDesigner::createInsertActions()
+{
     miToolSelect = action(QStringLiteral("Выбор"), QStringLiteral("select"));
     miToolText = action(QStringLiteral("Текст"), QStringLiteral("text"));
     miToolLine = action(QStringLiteral("Линия"), QStringLiteral("line"));
@@ -145,6 +164,11 @@ void TemplateDesigner::createActions()
     }
     miToolSelect->setChecked(true);
     miImage = action(QStringLiteral("Рисунок…"), QStringLiteral("image"));
+}
+
+// The band commands and the menu of bands to add.
+void TemplateDesigner::createBandActions()
+{
     miBandDelete = action(QStringLiteral("Удалить полосу"), QStringLiteral("bandDelete"));
     miBandUp = action(QStringLiteral("Полосу выше"), QStringLiteral("up"));
     miBandDown = action(QStringLiteral("Полосу ниже"), QStringLiteral("down"));
@@ -158,6 +182,11 @@ void TemplateDesigner::createActions()
             ui->tabProps->setCurrentWidget(ui->tsBand);
         });
     }
+}
+
+// Aligning and sizing the selected items by the first of them.
+void TemplateDesigner::createAlignActions()
+{
     struct AlignDef {
         const char *text, *icon;
         AlignHow how;
@@ -177,10 +206,11 @@ void TemplateDesigner::createActions()
                 [this, how, a] { m_doc->change(alignItems(m_doc->state(), how), a->text()); });
         m_alignActions.push_back(a);
     }
-    miZoomIn = action(QStringLiteral("Крупнее"), QStringLiteral("zoomIn"), QKeySequence::ZoomIn);
-    miZoomOut = action(QStringLiteral("Мельче"), QStringLiteral("zoomOut"), QKeySequence::ZoomOut);
+}
 
-    // Menu.
+// The menu bar.
+void TemplateDesigner::createMenu()
+{
     auto *bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("mnMain"));
     QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
@@ -206,8 +236,11 @@ void TemplateDesigner::createActions()
     QMenu *view = bar->addMenu(QStringLiteral("В&ид"));
     view->addActions({miZoomIn, miZoomOut});
     ui->vlMain->setMenuBar(bar);
+}
 
-    // Tool bar.
+// The tool bar, with the zoom box.
+void TemplateDesigner::createToolBar()
+{
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("tbMain"));
     m_toolBar->setIconSize(QSize(20, 20));
@@ -238,7 +271,11 @@ void TemplateDesigner::createActions()
     m_toolBar->addSeparator();
     m_toolBar->addAction(miPreview);
     ui->vlMain->insertWidget(0, m_toolBar);
+}
 
+// The commands to what they do.
+void TemplateDesigner::connectActions()
+{
     connect(miNew, &QAction::triggered, this, &TemplateDesigner::miNewClick);
     connect(miOpen, &QAction::triggered, this, &TemplateDesigner::miOpenClick);
     connect(miSave, &QAction::triggered, this, &TemplateDesigner::miSaveClick);

@@ -95,6 +95,13 @@ private Q_SLOTS:
 
 private:
     void createActions();
+    void createFileEditActions();
+    void createInsertActions();
+    void createBandActions();
+    void createAlignActions();
+    void createMenu();
+    void createToolBar();
+    void connectActions();
     QAction *action(const QString &text, const QString &icon, const QKeySequence &key = {});
     void updateCaption();
     void updateActions();
@@ -106,6 +113,11 @@ private:
 
     // ----- the panels (TemplateDesignerPanels.cpp)
     void connectPanels();
+    void stylePanels();
+    void connectItemGeometry();
+    void connectItemPanel();
+    void connectBandPanel();
+    void connectPagePanel();
     void refreshPanels();
     void refreshItemPanel();
     void refreshBandPanel();

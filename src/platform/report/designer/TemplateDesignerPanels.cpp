@@ -60,6 +60,16 @@ void showError(QLabel *l, const QString &error)
 
 void TemplateDesigner::connectPanels()
 {
+    stylePanels();
+    connectItemGeometry();
+    connectItemPanel();
+    connectBandPanel();
+    connectPagePanel();
+}
+
+// What the form does not say: error colours, hints, icons.
+void TemplateDesigner::stylePanels()
+{
     for (QLabel *l : {ui->lbTextErr, ui->lbCondErr}) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, QColor(0xb0, 0x1e, 0x1e));
@@ -82,7 +92,11 @@ void TemplateDesigner::connectPanels()
     ui->btAlignCenter->setIcon(designerIcon(QStringLiteral("textCenter")));
     ui->btAlignRight->setIcon(designerIcon(QStringLiteral("textRight")));
     ui->tvNames->header()->setStretchLastSection(true);
+}
 
+// The selected items' position and size.
+void TemplateDesigner::connectItemGeometry()
+{
     auto geom = [this](QDoubleSpinBox *sb, int which) {
         connect(sb, &QDoubleSpinBox::valueChanged, this, [this, which](double v) {
             changeItems(
@@ -113,6 +127,11 @@ void TemplateDesigner::connectPanels()
     geom(ui->sbY, 1);
     geom(ui->sbW, 2);
     geom(ui->sbH, 3);
+}
+
+// The selected items' text, font, lines and colours.
+void TemplateDesigner::connectItemPanel()
+{
     connect(ui->edText, &QPlainTextEdit::textChanged, this, &TemplateDesigner::edTextChange);
     connect(ui->cbFormat, &QComboBox::activated, this, &TemplateDesigner::cbFormatActivate);
     connect(ui->cbFamily, &QComboBox::currentTextChanged, this, [this](const QString &f) {
@@ -160,8 +179,11 @@ void TemplateDesigner::connectPanels()
                     QStringLiteral("Заливка"), {});
     });
     connect(ui->btImage, &QPushButton::clicked, this, [this] { loadImage(false); });
+}
 
-    // Band.
+// The current band.
+void TemplateDesigner::connectBandPanel()
+{
     connect(ui->cbBandKind, &QComboBox::activated, this, [this](int k) {
         changeBand(
             [k](TemplateBand &b) {
@@ -187,8 +209,11 @@ void TemplateDesigner::connectPanels()
     connect(ui->chNewPage, &QCheckBox::toggled, this, [this](bool on) {
         changeBand([on](TemplateBand &b) { b.newPage = on; }, QStringLiteral("Группа с новой страницы"), {});
     });
+}
 
-    // Page.
+// The page and the template's defaults.
+void TemplateDesigner::connectPagePanel()
+{
     connect(ui->edTitle, &QLineEdit::textEdited, this, [this](const QString &v) {
         changePage([v](Template &t) { t.title = v; }, QStringLiteral("Название отчёта"), QStringLiteral("title"));
     });
