@@ -64,6 +64,22 @@ QStringList sorted(QStringList names)
     return names;
 }
 
+// A book kept in folders over `table`, keyed by `table`ID, in folders by UpID and IsFld.
+BookDesc treeBook(const QString &table, const QString &name, const QStringList &fields, const QStringList &captions,
+                  const QString &title)
+{
+    BookDesc d;
+    d.table = table;
+    d.idField = table + u"ID"_s;
+    d.parentField = u"UpID"_s;
+    d.nameField = name;
+    d.folderField = u"IsFld"_s;
+    d.fields = fields;
+    d.captions = captions;
+    d.title = title;
+    return d;
+}
+
 template <class T> T *child(QWidget *w, const QString &name)
 {
     auto *c = w->findChild<T *>(name);
@@ -186,12 +202,14 @@ int TestTreeHB::show(TfrmTreeHB &w, bool works, int currentId, const std::functi
             w.QDialog::done(QDialog::Rejected);
     });
     if (works)
-        return w.ShowTreeHB(m_dm->DB, u"Wrk"_s, u"WrkID"_s, u"UpID"_s, u"WrkNm"_s, u"IsFld"_s, m_dm->tbWrk,
-                            {u"WrkNm"_s, u"WrkPrc"_s}, {u"Наименование"_s, u"Цена"_s}, currentId,
-                            u"Справочник: <Работы>"_s, changed);
-    return w.ShowTreeHB(m_dm->DB, u"TMC"_s, u"TMCID"_s, u"UpID"_s, u"TMCNm"_s, u"IsFld"_s, m_dm->tbTMC,
-                        {u"TMCArt"_s, u"TMCNm"_s}, {u"Артикул"_s, u"Наименование"_s}, currentId,
-                        u"Справочник: <Материалы>"_s, changed);
+        return w.ShowTreeHB(m_dm->DB, m_dm->tbWrk,
+                            treeBook(u"Wrk"_s, u"WrkNm"_s, {u"WrkNm"_s, u"WrkPrc"_s}, {u"Наименование"_s, u"Цена"_s},
+                                     u"Справочник: <Работы>"_s),
+                            currentId, changed);
+    return w.ShowTreeHB(m_dm->DB, m_dm->tbTMC,
+                        treeBook(u"TMC"_s, u"TMCNm"_s, {u"TMCArt"_s, u"TMCNm"_s}, {u"Артикул"_s, u"Наименование"_s},
+                                 u"Справочник: <Материалы>"_s),
+                        currentId, changed);
 }
 
 fb::RecordSet &TestTreeHB::set(bool works)
@@ -549,7 +567,7 @@ void TestTreeHB::deleteFolder()
     QCOMPARE(m_dialogs->shown()[0].kind, asks ? fb::MsgKind::Confirmation : fb::MsgKind::Information);
     QCOMPARE(sql(u"SELECT count(*) FROM Wrk WHERE WrkNm = '%1'"_s.arg(folder)), gone ? u"0"_s : u"1"_s);
     QCOMPARE(changed, gone ? 1 : 0);
-    QVERIFY(m_w->AskOnDelete);
+    QVERIFY(m_w->ruleSkips().none());
 }
 
 // ---------------------------------------------------------------- the grid's rules
@@ -655,7 +673,7 @@ void TestTreeHB::gridRules()
     });
     QCOMPARE(m_dialogs->texts(), messages);
     QCOMPARE(sql(query), expected);
-    QVERIFY(m_w->DefaultsOnPost && m_w->AskOnDelete && m_w->MarkItemOnInsert);
+    QVERIFY(m_w->ruleSkips().none());
 }
 
 // ---------------------------------------------------------------- drag and drop
@@ -718,7 +736,7 @@ void TestTreeHB::dragDrop()
     });
     QCOMPARE(m_dialogs->texts(), message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(sql(query), expected);
-    QVERIFY(m_w->DefaultsOnPost);
+    QVERIFY(m_w->ruleSkips().none());
 }
 
 // Folders moved one after the other, from the top level of the materials: the tree
@@ -996,8 +1014,10 @@ void TestTreeHB::quickFindLookup()
         QCOMPARE(gui::highlightProblem(grid()), QString());
         m_w->close();
     });
-    m_w->ShowTreeHB(m_dm->DB, u"Part"_s, u"PartID"_s, u"UpID"_s, u"PartNm"_s, u"IsFld"_s, parts,
-                    {u"PartNm"_s, u"luBrnd"_s}, {u"Наименование"_s, u"Производитель"_s}, -1, u"Запчасти"_s);
+    m_w->ShowTreeHB(m_dm->DB, parts,
+                    treeBook(u"Part"_s, u"PartNm"_s, {u"PartNm"_s, u"luBrnd"_s},
+                             {u"Наименование"_s, u"Производитель"_s}, u"Запчасти"_s),
+                    -1);
     QVERIFY(!parts.isFiltered());
 }
 
@@ -1009,8 +1029,9 @@ void TestTreeHB::wrongColumn()
     fb::RecordSet &s = m_dm->tbWrk;
     bool threw = false;
     try {
-        m_w->ShowTreeHB(m_dm->DB, u"Wrk"_s, u"WrkID"_s, u"UpID; DROP TABLE Wrk"_s, u"WrkNm"_s, u"IsFld"_s, s,
-                        {u"WrkNm"_s}, {u"Наименование"_s}, -1, u"Справочник: <Работы>"_s);
+        BookDesc book = treeBook(u"Wrk"_s, u"WrkNm"_s, {u"WrkNm"_s}, {u"Наименование"_s}, u"Справочник: <Работы>"_s);
+        book.parentField = u"UpID; DROP TABLE Wrk"_s;
+        m_w->ShowTreeHB(m_dm->DB, s, book, -1);
     } catch (const fb::DbError &) {
         threw = true;
     }
