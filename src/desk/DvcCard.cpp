@@ -208,13 +208,7 @@ void TDvcCard::btClntFromHBClick()
     if (!m_hdBk)
         return;
     fb::guard(m_dialogs, [this] {
-        const qint64 id = m_hdBk
-                              ->ShowHdBk(m_dm.tbClnt,
-                                         {QStringLiteral("Nm"), QStringLiteral("Adr"), QStringLiteral("Eml"),
-                                          QStringLiteral("Tel"), QStringLiteral("INN"), QStringLiteral("OGRN")},
-                                         {u"Наименование"_s, u"Адрес"_s, u"E-Mail"_s, u"Тел."_s, u"ИНН"_s, u"ОГРН"_s},
-                                         u"Клиенты"_s, QStringLiteral("ClntID"), QStringLiteral("ClntID"))
-                              .toLongLong();
+        const qint64 id = m_hdBk->ShowHdBk(m_dm, bookDesc(Book::ClntForCard), BookMode::Pick).toLongLong();
         if (id == 0)
             return;
         RecordSet &d = m_dm.qrDvc;
@@ -271,15 +265,8 @@ qint64 TDvcCard::pickFromBook(const char *book)
 {
     if (!m_hdBk)
         return 0;
-    if (qstrcmp(book, "DvcTp") == 0)
-        return m_hdBk
-            ->ShowHdBk(m_dm.tbDvcTp, {QStringLiteral("DvcTpNm")}, {u"Тип"_s}, u"Справочник: <Тип устройства>"_s,
-                       QStringLiteral("DvcTpID"), QStringLiteral("DvcTpID"))
-            .toLongLong();
-    return m_hdBk
-        ->ShowHdBk(m_dm.tbBrnd, {QStringLiteral("BrndNm")}, {u"Бренд"_s}, u"Справочник: <Изготовитель>"_s,
-                   QStringLiteral("BrndID"), QStringLiteral("BrndID"))
-        .toLongLong();
+    const Book which = qstrcmp(book, "DvcTp") == 0 ? Book::DvcTp : Book::Brnd;
+    return m_hdBk->ShowHdBk(m_dm, bookDesc(which), BookMode::Pick).toLongLong();
 }
 
 void TDvcCard::btDvcTpHBClick()

@@ -227,13 +227,7 @@ void TDvcLines::dbgDvcWrkEditButtonClick()
         if (!w.isOpen() || w.isEmpty())
             return;
         const int current = int(TDM::VarToInt(w.value(QStringLiteral("Wrk"))));
-        const int picked =
-            !m_treeHB ? 0
-                      : m_treeHB->ShowTreeHB(m_dm.DB, QStringLiteral("Wrk"), QStringLiteral("WrkID"),
-                                             QStringLiteral("UpID"), QStringLiteral("WrkNm"), QStringLiteral("IsFld"),
-                                             m_dm.tbWrk, {QStringLiteral("WrkNm"), QStringLiteral("WrkPrc")},
-                                             {QStringLiteral("Наименование"), QStringLiteral("Цена")}, current,
-                                             QStringLiteral("Справочник: <Работы>"));
+        const int picked = !m_treeHB ? 0 : m_treeHB->ShowTreeHB(m_dm, bookDesc(Book::Wrk), current);
         if (picked == 0) {
             // A line added for this pick goes with it; one that has its work keeps it.
             if (w.state() == RecordSet::State::Insert && w.isNull(QStringLiteral("Wrk")))

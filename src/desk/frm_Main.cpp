@@ -125,38 +125,7 @@ void TfrmMain::buildToolBar()
     btRefresh->setEnabled(false);
     btEdRpt->setEnabled(false);
 
-    pmHB = new QMenu(this);
-    pmHB->setObjectName(QStringLiteral("pmHB"));
-    auto item = [this](const char *name, const QString &text) {
-        QAction *a = pmHB->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    item("miSelf", QStringLiteral("Свои реквизиты..."));
-    pmHB->addSeparator();
-    item("miUsrs", QStringLiteral("Пользователи ..."))->setStatusTip(QStringLiteral("Пользователи и права..."));
-    pmHB->addSeparator();
-    item("miClnt", QStringLiteral("Клиенты ..."));
-    pmHB->addSeparator();
-    item("miBrnd", QStringLiteral("Изготовитель ..."));
-    item("miDevTp", QStringLiteral("Тип устройств ..."));
-    pmHB->addSeparator();
-    item("miDmg", QStringLiteral("Типовые неисправности ..."));
-    pmHB->addSeparator();
-    item("miTMC", QStringLiteral("Материалы ..."));
-    item("miWrk", QStringLiteral("Работы ..."));
-    pmHB->findChild<QAction *>(QStringLiteral("miUsrs"))->setEnabled(false); // until a login allows it
-    auto on = [this](const char *name, void (TfrmMain::*slot)()) {
-        connect(pmHB->findChild<QAction *>(QString::fromLatin1(name)), &QAction::triggered, this, slot);
-    };
-    on("miSelf", &TfrmMain::miSelfClick);
-    on("miUsrs", &TfrmMain::miUsrsClick);
-    on("miClnt", &TfrmMain::miClntClick);
-    on("miBrnd", &TfrmMain::miBrndClick);
-    on("miDevTp", &TfrmMain::miDevTpClick);
-    on("miDmg", &TfrmMain::miDmgClick);
-    on("miTMC", &TfrmMain::miTMCClick);
-    on("miWrk", &TfrmMain::miWrkClick);
+    buildBooksMenu();
 
     connect(tbHB, &QToolButton::clicked, this, &TfrmMain::tbHBClick);
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
@@ -546,83 +515,44 @@ void TfrmMain::miUsrsClick()
         fb::guard(m_dialogs, [this] { m_usrs->ShowUsrs(m_dm.tbUsr, QStringLiteral("UsrPrm")); });
 }
 
-namespace {
-
-const QStringList ClientFields = {QStringLiteral("Nm"),  QStringLiteral("Tel"), QStringLiteral("Eml"),
-                                  QStringLiteral("Adr"), QStringLiteral("INN"), QStringLiteral("OGRN")};
-const QStringList ClientTitles = {QStringLiteral("Наим./ФИО"), QStringLiteral("Тел."), QStringLiteral("EMail"),
-                                  QStringLiteral("Адрес"),     QStringLiteral("ИНН"),  QStringLiteral("ОГРН")};
-
-} // namespace
+// The books menu: every book of the table that has an item, a separator between
+// groups; the users' item, which is no book, takes its own group.
+void TfrmMain::buildBooksMenu()
+{
+    pmHB = new QMenu(this);
+    pmHB->setObjectName(QStringLiteral("pmHB"));
+    int group = -1;
+    for (const BookDesc &book : bookDescs()) {
+        if (book.menuItem.isEmpty())
+            continue;
+        if (group >= 0 && book.menuGroup != group)
+            pmHB->addSeparator();
+        if (group < UsersMenuGroup && book.menuGroup > UsersMenuGroup) {
+            QAction *users = pmHB->addAction(QStringLiteral("Пользователи ..."));
+            users->setObjectName(QStringLiteral("miUsrs"));
+            users->setStatusTip(QStringLiteral("Пользователи и права..."));
+            users->setEnabled(false); // until a login allows it
+            connect(users, &QAction::triggered, this, &TfrmMain::miUsrsClick);
+            pmHB->addSeparator();
+        }
+        group = book.menuGroup;
+        QAction *a = pmHB->addAction(book.menuText);
+        a->setObjectName(book.menuItem);
+        connect(a, &QAction::triggered, this, [this, &book] { openBook(book); });
+    }
+}
 
 // The books open in edit mode from the menu: nothing is picked, the result is ignored.
-void TfrmMain::miSelfClick()
+void TfrmMain::openBook(const BookDesc &book)
 {
-    if (m_hdBk)
-        fb::guard(m_dialogs, [this] {
-            m_hdBk->ShowHdBk(m_dm.tbSelf, ClientFields, ClientTitles, QStringLiteral("Справочник: <Свои реквизиты>"),
-                             QStringLiteral("ClntID"), QString());
-        });
-}
-
-void TfrmMain::miClntClick()
-{
-    if (m_hdBk)
-        fb::guard(m_dialogs, [this] {
-            m_hdBk->ShowHdBk(m_dm.tbClnt, ClientFields, ClientTitles, QStringLiteral("Справочник: <Клиенты>"),
-                             QStringLiteral("ClntID"), QString());
-        });
-}
-
-void TfrmMain::miBrndClick()
-{
-    if (m_hdBk)
-        fb::guard(m_dialogs, [this] {
-            m_hdBk->ShowHdBk(m_dm.tbBrnd, {QStringLiteral("BrndNm")}, {QStringLiteral("Бренд")},
-                             QStringLiteral("Справочник: <Изготовитель>"), QStringLiteral("BrndID"), QString());
-        });
-}
-
-void TfrmMain::miDevTpClick()
-{
-    if (m_hdBk)
-        fb::guard(m_dialogs, [this] {
-            m_hdBk->ShowHdBk(m_dm.tbDvcTp, {QStringLiteral("DvcTpNm")}, {QStringLiteral("Тип")},
-                             QStringLiteral("Справочник: <Тип устройства>"), QStringLiteral("DvcTpID"), QString());
-        });
-}
-
-void TfrmMain::miDmgClick()
-{
-    if (m_hdBk)
-        fb::guard(m_dialogs, [this] {
-            m_hdBk->ShowHdBk(m_dm.tbDmg, {QStringLiteral("DmgNm")}, {QStringLiteral("Неисправность")},
-                             QStringLiteral("Справочник: <Неисправности>"), QStringLiteral("DmgID"), QString());
-        });
-}
-
-void TfrmMain::miTMCClick()
-{
-    if (m_treeHB)
-        fb::guard(m_dialogs, [this] {
-            m_treeHB->ShowTreeHB(m_dm.DB, QStringLiteral("TMC"), QStringLiteral("TMCID"), QStringLiteral("UpID"),
-                                 QStringLiteral("TMCNm"), QStringLiteral("IsFld"), m_dm.tbTMC,
-                                 {QStringLiteral("TMCArt"), QStringLiteral("TMCNm")},
-                                 {QStringLiteral("Артикул"), QStringLiteral("Наименование")}, -1,
-                                 QStringLiteral("Справочник: <Материалы>"));
-        });
-}
-
-void TfrmMain::miWrkClick()
-{
-    if (m_treeHB)
-        fb::guard(m_dialogs, [this] {
-            m_treeHB->ShowTreeHB(m_dm.DB, QStringLiteral("Wrk"), QStringLiteral("WrkID"), QStringLiteral("UpID"),
-                                 QStringLiteral("WrkNm"), QStringLiteral("IsFld"), m_dm.tbWrk,
-                                 {QStringLiteral("WrkNm"), QStringLiteral("WrkPrc")},
-                                 {QStringLiteral("Наименование"), QStringLiteral("Цена")}, -1,
-                                 QStringLiteral("Справочник: <Работы>"));
-        });
+    if (book.isTree() ? !m_treeHB : !m_hdBk)
+        return;
+    fb::guard(m_dialogs, [this, &book] {
+        if (book.isTree())
+            m_treeHB->ShowTreeHB(m_dm, book, -1);
+        else
+            m_hdBk->ShowHdBk(m_dm, book, BookMode::Edit);
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

@@ -82,13 +82,6 @@ private Q_SLOTS:
     void FltrBtnClick();
     void ToolButton1Click();
     void miUsrsClick();
-    void miSelfClick();
-    void miClntClick();
-    void miBrndClick();
-    void miDevTpClick();
-    void miDmgClick();
-    void miTMCClick();
-    void miWrkClick();
     void pcMainChange(int index);
     void lbFindClick();
     void miQFndNClick();
@@ -136,6 +129,8 @@ private:
     TOrderSearch *m_search = nullptr;
     TFollowOthers *m_follow = nullptr;
     void buildBackupMenu(class QToolBar *bar);
+    void buildBooksMenu();
+    void openBook(const struct BookDesc &book);
     void chooseFindField(const QString &field, const QString &caption);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

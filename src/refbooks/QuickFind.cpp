@@ -2,11 +2,13 @@
 
 #include "platform/dataset/RecordSet.h"
 #include "platform/dataset/RecordSetModel.h"
+#include "platform/widgets/Guard.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 
 void connectQuickFind(QObject *context, QComboBox *find, QCompleter *completer, std::function<void(int)> chosen,
@@ -87,4 +89,30 @@ bool isLookupColumn(const fb::RecordSet *set, const QStringList &names, int colu
         return false;
     const int f = set->fieldIndex(names[column]);
     return f >= 0 && set->field(f).kind == fb::FieldKind::Lookup;
+}
+
+void makeFindLink(QLabel *link, QLabel *beside, QObject *filter)
+{
+    QFont font = link->font();
+    font.setUnderline(true);
+    link->setFont(font);
+    QPalette palette = link->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+    link->setPalette(palette);
+    beside->setPalette(palette);
+    link->installEventFilter(filter);
+}
+
+void takeFoundRow(fb::RecordSet *list, fb::RecordSet *set, int row, bool lookup, const QString &keyField, QVariant &key,
+                  fb::Dialogs &dialogs, const std::function<bool()> &leaveCell)
+{
+    if (!list || !set || row < 0 || row >= list->recordCount())
+        return;
+    if (lookup) {
+        key = list->valueAt(row, list->fieldIndex(keyField));
+        return;
+    }
+    if (!leaveCell())
+        return;
+    fb::guard(dialogs, [set, row] { set->setRecNo(row + 1); });
 }

@@ -4,13 +4,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QComboBox;
 class QCompleter;
+class QLabel;
 class QObject;
 
 namespace fb {
 class DataSource;
+class Dialogs;
 class RecordSet;
 class RecordSetModel;
 } // namespace fb
@@ -40,3 +43,13 @@ bool isLookupColumn(const fb::RecordSet *set, const QStringList &names, int colu
 // and then `closed`, as the list's own closing would.
 void connectQuickFind(QObject *context, QComboBox *find, QCompleter *completer, std::function<void(int)> chosen,
                       std::function<void()> closed);
+
+// The quick-find label of a book window reads as a link, and `filter` sees its clicks
+// (a click opens the menu of columns); the text beside it takes the link's colour.
+void makeFindLink(QLabel *link, QLabel *beside, QObject *filter);
+
+// Entry `row` of the quick-find list `list` was chosen. For a looked-up column its key
+// is only kept in `key` until the list closes; otherwise `set` goes to that row, once
+// `leaveCell` has let the grid's open cell go (false: the grid stays where it is).
+void takeFoundRow(fb::RecordSet *list, fb::RecordSet *set, int row, bool lookup, const QString &keyField, QVariant &key,
+                  fb::Dialogs &dialogs, const std::function<bool()> &leaveCell);

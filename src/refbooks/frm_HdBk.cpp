@@ -35,15 +35,7 @@ TfrmHdBk::TfrmHdBk(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
     ui->btOk->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->btCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    // The quick-find label reads as a link: it opens the menu of columns.
-    QFont linkFont = ui->lbFind->font();
-    linkFont.setUnderline(true);
-    ui->lbFind->setFont(linkFont);
-    QPalette linkPalette = ui->lbFind->palette();
-    linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
-    ui->lbFind->setPalette(linkPalette);
-    ui->lbFind1->setPalette(linkPalette);
-    ui->lbFind->installEventFilter(this);
+    makeFindLink(ui->lbFind, ui->lbFind1, this);
 
     pmFind = new QMenu(this);
     pmFind->setObjectName(u"pmFind"_s);
@@ -71,17 +63,30 @@ TfrmHdBk::TfrmHdBk(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
     connect(ui->btDel, &QToolButton::clicked, this, &TfrmHdBk::btDelClick);
     connect(ui->btOk, &QPushButton::clicked, this, &TfrmHdBk::btOkClick);
     connect(ui->btCancel, &QPushButton::clicked, this, &TfrmHdBk::btCancelClick);
-    connectQuickFind(
-        this, find, m_findCompleter, [this](int row) { findChosen(row); }, [this] { lcbFindCloseUp(); });
+    // The grid's open cell is written first, and the row moves whatever came of that.
+    const auto chosen = [this](int row) {
+        takeFoundRow(ds_lcb->dataSet(), m_set, row, isLookupColumn(), m_findKeyField, m_findKey, m_dialogs, [this] {
+            m_cells->commit();
+            return true;
+        });
+    };
+    connectQuickFind(this, find, m_findCompleter, chosen, [this] { lcbFindCloseUp(); });
 }
 
 TfrmHdBk::~TfrmHdBk() = default;
 
-QVariant TfrmHdBk::ShowHdBk(fb::RecordSet &DataSet, const QStringList &FieldNames, const QStringList &Captions,
-                            const QString &Caption, const QString &IDField, const QString &ResultField)
+QVariant TfrmHdBk::ShowHdBk(TDM &dm, const BookDesc &book, BookMode mode)
 {
+    return ShowHdBk(bookSet(dm, book), book, mode);
+}
+
+QVariant TfrmHdBk::ShowHdBk(fb::RecordSet &DataSet, const BookDesc &book, BookMode mode)
+{
+    const QStringList &FieldNames = book.fields;
+    const QStringList &Captions = book.captions;
+    const QString ResultField = mode == BookMode::Pick ? book.resultField : QString();
     Picked = false;
-    m_IDField = IDField;
+    m_IDField = book.idField;
     m_fieldNames = FieldNames;
     m_ResultField = ResultField;
 
@@ -125,7 +130,7 @@ QVariant TfrmHdBk::ShowHdBk(fb::RecordSet &DataSet, const QStringList &FieldName
             DataSet.setDisplayLabel(f, Captions[i]);
         }
 
-    setWindowTitle(Caption);
+    setWindowTitle(book.title);
     exec();
     for (const auto &[f, label] : std::as_const(labels))
         DataSet.setDisplayLabel(f, label);
@@ -173,21 +178,6 @@ void TfrmHdBk::SelectFindColumn(QAction *item)
 bool TfrmHdBk::isLookupColumn() const
 {
     return ::isLookupColumn(m_set, m_fieldNames, m_findColumn);
-}
-
-// An entry of the quick-find list was chosen: a row of the book is made current;
-// a looked-up value is only remembered until the list closes.
-void TfrmHdBk::findChosen(int row)
-{
-    fb::RecordSet *list = ds_lcb->dataSet();
-    if (!list || !m_set || row < 0 || row >= list->recordCount())
-        return;
-    if (isLookupColumn()) {
-        m_findKey = list->valueAt(row, list->fieldIndex(m_findKeyField));
-        return;
-    }
-    m_cells->commit();
-    fb::guard(m_dialogs, [this, row] { m_set->setRecNo(row + 1); });
 }
 
 void TfrmHdBk::lcbFindCloseUp()

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <memory>
 
+#include "refbooks/BookDescs.h"
+
 namespace Ui {
 class TfrmHdBk;
 }
@@ -22,10 +24,11 @@ class QAction;
 class QCompleter;
 class QMenu;
 
-// The window of every flat reference book. A caller hands it a record set, the
-// fields to show with their titles, a caption and the key field; the grid and the
-// quick-find menu are built from that at every opening. With a ResultField the
-// window picks a row (OK, "Отмена"); without one it only edits the book.
+// The window of every flat reference book. A caller hands it a record set and the
+// book's description (the fields to show with their titles, a caption, the key and
+// result fields); the grid and the quick-find menu are built from that at every
+// opening. In pick mode the window picks a row (OK, "Отмена"); in edit mode it only
+// edits the book.
 // Created once and reused; nothing of one opening is kept for the next.
 class TfrmHdBk : public QDialog {
     Q_OBJECT
@@ -34,13 +37,14 @@ public:
     TfrmHdBk(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent = nullptr);
     ~TfrmHdBk() override;
 
-    // Shows DataSet (open, owned by the caller) modally. Every entry of FieldNames
-    // must be a field of DataSet; Captions[i] titles column i. Returns, in pick mode
-    // after OK or a double click, the value of ResultField in the current row;
-    // the integer 0 otherwise (edit mode, "Отмена", the close box, a null value).
+    // Shows DataSet (open, owned by the caller) modally. Every entry of book.fields
+    // must be a field of DataSet; book.captions[i] titles column i. Returns, in pick
+    // mode after OK or a double click, the value of book.resultField in the current
+    // row; the integer 0 otherwise (edit mode, "Отмена", the close box, a null value).
     // After a pick the set stands on the chosen row.
-    QVariant ShowHdBk(fb::RecordSet &DataSet, const QStringList &FieldNames, const QStringList &Captions,
-                      const QString &Caption, const QString &IDField, const QString &ResultField);
+    QVariant ShowHdBk(fb::RecordSet &DataSet, const BookDesc &book, BookMode mode);
+    // The same over the data module's set of the book.
+    QVariant ShowHdBk(TDM &dm, const BookDesc &book, BookMode mode);
 
     // Every way of closing goes through here: pending work of the book is posted first.
     void done(int r) override;
@@ -62,7 +66,6 @@ private:
     bool FormClose();
     void bindGrid(fb::RecordSet &set);
     int defaultWidth(const fb::RecordSet &set, const QString &field) const;
-    void findChosen(int row);
     bool isLookupColumn() const;
 
     std::unique_ptr<Ui::TfrmHdBk> ui;

@@ -10,6 +10,7 @@
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
 #include "refbooks/QuickFind.h"
+#include "store/frm_DM.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -128,15 +129,7 @@ TfrmTreeHB::TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *par
     ui->tv->installEventFilter(this);
     ui->tv->viewport()->installEventFilter(this);
 
-    // The quick-find label reads as a link: it opens the menu of columns.
-    QFont linkFont = ui->lbFind->font();
-    linkFont.setUnderline(true);
-    ui->lbFind->setFont(linkFont);
-    QPalette linkPalette = ui->lbFind->palette();
-    linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
-    ui->lbFind->setPalette(linkPalette);
-    ui->lbFind1->setPalette(linkPalette);
-    ui->lbFind->installEventFilter(this);
+    makeFindLink(ui->lbFind, ui->lbFind1, this);
 
     pmtv = new QMenu(this);
     pmtv->setObjectName(u"pmtv"_s);
@@ -187,28 +180,37 @@ TfrmTreeHB::TfrmTreeHB(fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *par
     connect(dbg->selectionModel(), &QItemSelectionModel::currentColumnChanged, this, &TfrmTreeHB::dbgColEnter);
     connect(ui->tv, &QTreeWidget::currentItemChanged, this, &TfrmTreeHB::tvCurrentChanged);
     connect(ui->tv, &QTreeWidget::itemChanged, this, &TfrmTreeHB::tvEdited);
-    connectQuickFind(
-        this, find, m_findCompleter, [this](int row) { findChosen(row); }, [this] { lcbFindCloseUp(); });
+    // The book's row moves only once the grid's open cell is written.
+    const auto chosen = [this](int row) {
+        takeFoundRow(ds_lcb->dataSet(), m_set, row, isLookupColumn(), m_findKeyField, m_findKey, m_dialogs,
+                     [this] { return m_cells->commit(); });
+    };
+    connectQuickFind(this, find, m_findCompleter, chosen, [this] { lcbFindCloseUp(); });
 }
 
 TfrmTreeHB::~TfrmTreeHB() = default;
 
-int TfrmTreeHB::ShowTreeHB(fb::Connection &Connection, const QString &TableName, const QString &IDField,
-                           const QString &ParentField, const QString &NameField, const QString &FolderField,
-                           fb::RecordSet &DataSet, const QStringList &FieldNames, const QStringList &Captions,
-                           int CurrentID, const QString &Caption, int *Changed)
+int TfrmTreeHB::ShowTreeHB(TDM &dm, const BookDesc &book, int CurrentID, int *Changed)
 {
-    if (!Caption.isEmpty())
-        setWindowTitle(u"Справочник < "_s + Caption + u" >."_s);
+    return ShowTreeHB(dm.DB, bookSet(dm, book), book, CurrentID, Changed);
+}
+
+int TfrmTreeHB::ShowTreeHB(fb::Connection &Connection, fb::RecordSet &DataSet, const BookDesc &book, int CurrentID,
+                           int *Changed)
+{
+    const QStringList &FieldNames = book.fields;
+    const QStringList &Captions = book.captions;
+    if (!book.title.isEmpty())
+        setWindowTitle(u"Справочник < "_s + book.title + u" >."_s);
     m_changed = 0;
     PickMode = CurrentID >= 0;
     PickedID = PickMode ? 0 : -1;
     m_conn = &Connection;
-    m_table = TableName;
-    m_IDField = IDField;
-    m_ParentField = ParentField;
-    m_NameField = NameField;
-    m_FolderField = FolderField;
+    m_table = book.table;
+    m_IDField = book.idField;
+    m_ParentField = book.parentField;
+    m_NameField = book.nameField;
+    m_FolderField = book.folderField;
     // Names from code still go into SQL text: they must be the store's own.
     checkColumns();
 
@@ -596,18 +598,18 @@ void TfrmTreeHB::tvOnAdd(QTreeWidgetItem *node)
 {
     if (!PostIfEditing())
         return;
-    const auto flags = qScopeGuard([this] {
-        MarkItemOnInsert = true;
-        DefaultsOnPost = true;
+    const auto skips = qScopeGuard([this] {
+        m_skips.dropItemMark();
+        m_skips.dropDefaults();
     });
     fb::guard(m_dialogs, [&] {
-        MarkItemOnInsert = false;
+        m_skips.skipNextItemMark();
         m_set->insert();
         try {
             m_set->setValue(m_NameField, node->text(0));
             m_set->setValue(m_FolderField, 1);
             m_set->setValue(m_ParentField, nodeId(node->parent()));
-            DefaultsOnPost = false;
+            m_skips.skipNextDefaults();
             m_set->post();
         } catch (...) {
             m_set->cancel();
@@ -737,11 +739,11 @@ void TfrmTreeHB::miDelNodeClick()
     tvChange();
     if (nodeId(ui->tv->currentItem()) != nodeId(node->parent()))
         return; // the pending row of the folder could not be left
-    const auto flag = qScopeGuard([this] { AskOnDelete = true; });
+    const auto skip = qScopeGuard([this] { m_skips.dropDeleteQuestion(); });
     const bool gone = fb::guard(m_dialogs, [&] {
         if (!m_set->locate(m_IDField, id))
             throw fb::Abort();
-        AskOnDelete = false;
+        m_skips.skipNextDeleteQuestion();
         m_set->remove();
     });
     if (gone)

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "platform/dataset/RecordSet.h"
+#include "refbooks/BookDescs.h"
+#include "refbooks/TreeRuleSkips.h"
 
 namespace Ui {
 class TfrmTreeHB;
@@ -25,10 +27,10 @@ class QMenu;
 class QTreeWidgetItem;
 
 // The window of the books kept in folders (works, materials): a tree of folders on
-// the left, the rows of the selected folder in a grid on the right. The caller names
-// the table and its key, parent, name and folder-mark columns, the record set of the
-// same table and the grid's fields; every opening rebuilds tree, columns and menus.
-// Created once and reused.
+// the left, the rows of the selected folder in a grid on the right. The caller hands
+// the book's description (the table and its key, parent, name and folder-mark
+// columns, the grid's fields) and the record set of the same table; every opening
+// rebuilds tree, columns and menus. Created once and reused.
 class TfrmTreeHB : public QDialog {
     Q_OBJECT
 
@@ -39,10 +41,10 @@ public:
     // Shows DataSet (open) modally. CurrentID < 0: edit mode, the result is -1;
     // otherwise pick mode: the picked item's id, 0 when nothing was picked.
     // Changed, when given, receives 1 when the book was changed, else 0.
-    int ShowTreeHB(fb::Connection &Connection, const QString &TableName, const QString &IDField,
-                   const QString &ParentField, const QString &NameField, const QString &FolderField,
-                   fb::RecordSet &DataSet, const QStringList &FieldNames, const QStringList &Captions, int CurrentID,
-                   const QString &Caption, int *Changed = nullptr);
+    int ShowTreeHB(fb::Connection &Connection, fb::RecordSet &DataSet, const BookDesc &book, int CurrentID,
+                   int *Changed = nullptr);
+    // The same over the data module's set of the book.
+    int ShowTreeHB(TDM &dm, const BookDesc &book, int CurrentID, int *Changed = nullptr);
 
     // Every way of closing goes through here: pending work of the grid is posted first.
     void done(int r) override;
@@ -51,11 +53,8 @@ public:
     // to :pid. The names must be the store's own (the window checks them first).
     static QString folderRowsSql(const QString &TableName, const QString &ParentField);
 
-    // One-shot switches of the record-set rules; each is cleared just before the one
-    // operation it must not affect and set again by the rule that finds it cleared.
-    bool DefaultsOnPost = true;
-    bool AskOnDelete = true;
-    bool MarkItemOnInsert = true;
+    // The skips of the record-set rules waiting for the window's own steps.
+    const TreeRuleSkips &ruleSkips() const { return m_skips; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -122,7 +121,6 @@ private:
     int rowKind(int row) const;
     void BuildColumnChooser();
     void MarkSortedColumn();
-    void findChosen(int row);
     void lcbFindCloseUp();
     bool isLookupColumn() const;
     void dragStart(int row);
@@ -162,4 +160,5 @@ private:
     QVariant m_findKey;
     QPersistentModelIndex m_dblClickAt;
     int m_dragRow = -1; // the grid row being dragged onto the tree, or -1
+    TreeRuleSkips m_skips;
 };

@@ -62,9 +62,7 @@ bool TfrmTreeHB::nameColumnSelected() const
 
 void TfrmTreeHB::rowBeforePost(fb::RecordSet &set)
 {
-    if (!DefaultsOnPost) {
-        DefaultsOnPost = true;
-    } else {
+    if (!m_skips.takeDefaults()) {
         // Every row saved from the grid belongs to the folder shown.
         set.setValue(m_ParentField, m_folder);
         const QVariant folder = set.value(m_FolderField);
@@ -84,9 +82,7 @@ void TfrmTreeHB::rowBeforePost(fb::RecordSet &set)
 
 void TfrmTreeHB::rowBeforeDelete(fb::RecordSet &set)
 {
-    if (!AskOnDelete) {
-        AskOnDelete = true;
-    } else {
+    if (!m_skips.takeDeleteQuestion()) {
         const QVariant folder = set.value(m_FolderField);
         if (folder.isNull())
             throw fb::Abort();
@@ -116,10 +112,8 @@ void TfrmTreeHB::rowBeforeEdit(fb::RecordSet &set)
 
 void TfrmTreeHB::rowAfterInsert(fb::RecordSet &set)
 {
-    if (MarkItemOnInsert)
+    if (!m_skips.takeItemMark())
         set.setValue(m_FolderField, 0);
-    else
-        MarkItemOnInsert = true;
     if (m_saved.afterInsert)
         m_saved.afterInsert(set);
     set.keepAsUntouched(); // only defaults so far: leaving the row drops it
@@ -244,12 +238,12 @@ void TfrmTreeHB::tvDragDrop(const QPoint &globalPos)
     }
     if (!m_cells->commit())
         return;
-    const auto flag = qScopeGuard([this] { DefaultsOnPost = true; });
+    const auto skip = qScopeGuard([this] { m_skips.dropDefaults(); });
     const bool done = fb::guard(m_dialogs, [&] {
         m_set->edit();
         try {
             m_set->setValue(m_ParentField, target);
-            DefaultsOnPost = false;
+            m_skips.skipNextDefaults();
             m_set->post();
         } catch (...) {
             m_set->cancel();
@@ -459,20 +453,6 @@ void TfrmTreeHB::SelectFindColumn(QAction *item)
 bool TfrmTreeHB::isLookupColumn() const
 {
     return ::isLookupColumn(m_set, m_fieldNames, m_findColumn);
-}
-
-void TfrmTreeHB::findChosen(int row)
-{
-    fb::RecordSet *list = ds_lcb->dataSet();
-    if (!list || !m_set || row < 0 || row >= list->recordCount())
-        return;
-    if (isLookupColumn()) {
-        m_findKey = list->valueAt(row, list->fieldIndex(m_findKeyField));
-        return;
-    }
-    if (!m_cells->commit())
-        return;
-    fb::guard(m_dialogs, [this, row] { m_set->setRecNo(row + 1); });
 }
 
 // A looked-up value chosen: the first row of the folder shown that holds its key.

@@ -211,7 +211,7 @@ void TestMessageBox::brandInUseRefusedInRussian()
         QTest::mouseClick(book.findChild<QToolButton *>(u"btDel"_s), Qt::LeftButton);
         book.close();
     });
-    book.ShowHdBk(dm.tbBrnd, {u"BrndNm"_s}, {u"Бренд"_s}, u"Справочник: <Изготовитель>"_s, u"BrndID"_s, {});
+    book.ShowHdBk(dm.tbBrnd, bookDesc(Book::Brnd), BookMode::Edit);
     QCOMPARE(question, u"Удалить запись ?"_s);
     QCOMPARE(refusal, u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\r"
                       "Запись используется в других документах и не может быть удалена.\n"

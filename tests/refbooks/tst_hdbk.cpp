@@ -69,6 +69,23 @@ Call call(const QString &name)
     qFatal("no call %s", qPrintable(name));
 }
 
+// The book as `c` describes it, and the mode it opens in.
+BookDesc desc(const Call &c)
+{
+    BookDesc d;
+    d.idField = c.idField;
+    d.fields = c.fields;
+    d.captions = c.captions;
+    d.title = c.caption;
+    d.resultField = c.resultField;
+    return d;
+}
+
+BookMode mode(const Call &c)
+{
+    return c.resultField.isEmpty() ? BookMode::Edit : BookMode::Pick;
+}
+
 template <class T> T *child(QWidget *w, const char *name)
 {
     auto *c = w->findChild<T *>(QLatin1String(name));
@@ -180,7 +197,7 @@ QVariant TestHdBk::show(const Call &c, const std::function<void()> &drive)
         if (w->isVisible()) // refused to close: do not leave the test hanging
             w->QDialog::done(QDialog::Rejected);
     });
-    return m_w->ShowHdBk(book(c.book), c.fields, c.captions, c.caption, c.idField, c.resultField);
+    return m_w->ShowHdBk(book(c.book), desc(c), mode(c));
 }
 
 void TestHdBk::clickRow(const QString &field, const QString &value, int column)
@@ -611,7 +628,7 @@ void TestHdBk::monkey()
             if (w.isVisible())
                 w.QDialog::done(QDialog::Rejected);
         });
-        w.ShowHdBk(book(c.book), c.fields, c.captions, c.caption, c.idField, c.resultField);
+        w.ShowHdBk(book(c.book), desc(c), mode(c));
     }
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(done > 0);

@@ -24,10 +24,6 @@ int64_t measureTreeOpen(TDM &dm, TfrmTreeHB &window, std::optional<std::chrono::
         rows = (nodes - 1) + (grid && grid->recordSet() ? grid->recordSet()->recordCount() : 0);
         window.reject();
     });
-    window.ShowTreeHB(dm.DB, QStringLiteral("TMC"), QStringLiteral("TMCID"), QStringLiteral("UpID"),
-                      QStringLiteral("TMCNm"), QStringLiteral("IsFld"), dm.tbTMC,
-                      {QStringLiteral("TMCArt"), QStringLiteral("TMCNm")},
-                      {QStringLiteral("Артикул"), QStringLiteral("Наименование")}, currentId,
-                      QStringLiteral("Справочник: <Материалы>"));
+    window.ShowTreeHB(dm, bookDesc(Book::TMC), currentId);
     return rows;
 }
