@@ -162,6 +162,56 @@ QString copyInto(fb::Connection &src, const QString &tmp, const Options &o, Coun
     return QStringLiteral("База данных все время меняется: копию не удалось сверить с ней. Повторите позже.");
 }
 
+// What keeps a copy of the store from being made in the folder; empty when nothing does.
+QString placeProblem(const QString &store, const QString &folder)
+{
+    if (!QFileInfo(store).isFile())
+        return QStringLiteral("База данных не найдена: %1").arg(shown(store));
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Не удалось создать папку %1.").arg(shown(folder));
+    const qint64 need = QFileInfo(store).size();
+    const QStorageInfo disk{QDir(folder)};
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < need)
+        return QStringLiteral("Не хватает места на диске для копии в папке %1: нужно %2 МБ, свободно %3 МБ.")
+            .arg(shown(folder))
+            .arg((need + 1048575) / 1048576)
+            .arg(disk.bytesAvailable() / 1048576);
+    return {};
+}
+
+// Copies the store into `tmp` and checks the copy against it; the problem, or empty
+// with the copy's counted rows in `copy`.
+QString copyAndCheck(const QString &store, const QString &folder, const QString &tmp, const Options &o, Counts &copy)
+{
+    Counts source;
+    try {
+        fb::Connection src;
+        src.setDatabase(store);
+        try {
+            src.connect();
+        } catch (const fb::DbError &e) {
+            return QStringLiteral("Не удалось открыть базу данных %1: %2").arg(shown(store), e.message());
+        }
+        const QString problem = copyInto(src, tmp, o, source);
+        if (!problem.isEmpty())
+            return problem;
+    } catch (const fb::DbError &e) {
+        return copyError(e, folder);
+    }
+
+    const QString problem = checkFile(tmp, copy);
+    if (!problem.isEmpty())
+        return QStringLiteral("Копия не прошла проверку. %1").arg(problem);
+    for (int i = 0; i < CountedTables.size(); ++i) {
+        if (copy.rows[i] != source.rows[i])
+            return QStringLiteral("Копия не совпадает с базой: в таблице %1 строк %2, а в базе %3.")
+                .arg(CountedTables[i])
+                .arg(copy.rows[i])
+                .arg(source.rows[i]);
+    }
+    return {};
+}
+
 } // namespace
 
 bool isCopyName(const QString &fileName)
@@ -242,18 +292,9 @@ Result make(const QString &store, const QString &folder, const Options &o)
         r.seconds = double(timer.nsecsElapsed()) / 1e9;
         return r;
     };
-    if (!QFileInfo(store).isFile())
-        return failed(QStringLiteral("База данных не найдена: %1").arg(shown(store)));
-    if (!QDir().mkpath(folder))
-        return failed(QStringLiteral("Не удалось создать папку %1.").arg(shown(folder)));
+    if (const QString why = placeProblem(store, folder); !why.isEmpty())
+        return failed(why);
     const QDir dir(folder);
-    const qint64 need = QFileInfo(store).size();
-    const QStorageInfo disk(dir);
-    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < need)
-        return failed(QStringLiteral("Не хватает места на диске для копии в папке %1: нужно %2 МБ, свободно %3 МБ.")
-                          .arg(shown(folder))
-                          .arg((need + 1048575) / 1048576)
-                          .arg(disk.bytesAvailable() / 1048576));
 
     // A hidden name the rotation never takes for a copy.
     QTemporaryFile tmpFile(dir.filePath(QStringLiteral(".fxbn-backup-XXXXXX.tmp")));
@@ -267,40 +308,10 @@ Result make(const QString &store, const QString &folder, const Options &o)
     };
     const QDateTime stamp = o.now.isValid() ? o.now : QDateTime::currentDateTime();
 
-    Counts source;
-    try {
-        fb::Connection src;
-        src.setDatabase(store);
-        try {
-            src.connect();
-        } catch (const fb::DbError &e) {
-            cleanUp();
-            return failed(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(shown(store), e.message()));
-        }
-        const QString problem = copyInto(src, tmp, o, source);
-        if (!problem.isEmpty()) {
-            cleanUp();
-            return failed(problem);
-        }
-    } catch (const fb::DbError &e) {
-        cleanUp();
-        return failed(copyError(e, folder));
-    }
-
     Counts copy;
-    const QString problem = checkFile(tmp, copy);
-    if (!problem.isEmpty()) {
+    if (const QString problem = copyAndCheck(store, folder, tmp, o, copy); !problem.isEmpty()) {
         cleanUp();
-        return failed(QStringLiteral("Копия не прошла проверку. %1").arg(problem));
-    }
-    for (int i = 0; i < CountedTables.size(); ++i) {
-        if (copy.rows[i] != source.rows[i]) {
-            cleanUp();
-            return failed(QStringLiteral("Копия не совпадает с базой: в таблице %1 строк %2, а в базе %3.")
-                              .arg(CountedTables[i])
-                              .arg(copy.rows[i])
-                              .arg(source.rows[i]));
-        }
+        return failed(problem);
     }
 
     const QString name = o.fileName.isEmpty() ? freeName(folder, stamp, QStringLiteral("sdb")) : o.fileName;

@@ -290,31 +290,11 @@ QString runJobs(const QString &path, std::vector<Job> &jobs)
     return problem;
 }
 
-} // namespace
-
-QString copyProblem(fb::Connection &db)
+// The engine's check of the pages and rows of each table with its indexes, and of
+// the schema with the free list; without the lookups of index entries where those
+// are done below in parallel.
+void addTableChecks(std::vector<Job> &jobs, const std::vector<Table> &tables)
 {
-    const qint64 pageSize = pragmaInt(db, "page_size");
-    const qint64 pageCount = pragmaInt(db, "page_count");
-    if (pragmaInt(db, "auto_vacuum") != 0) {
-        // Pages of such a file also map its pages: the engine's own single pass checks it.
-        fb::Statement st(db, QStringLiteral("PRAGMA integrity_check"));
-        return firstProblem(st);
-    }
-    const std::vector<Table> tables = readTables(db);
-
-    std::vector<Tree> trees;
-    trees.push_back(Tree{QStringLiteral("sqlite_schema"), QString(), false, {}, 0, 0});
-    for (const Table &t : tables) {
-        trees.push_back(Tree{t.name, t.name, false, {}, 0, 0});
-        for (const Index &ix : t.indexes)
-            trees.push_back(Tree{ix.name, t.name, true, {}, 0, 0});
-    }
-
-    std::vector<Job> jobs;
-    // The engine's check of the pages and rows of each table with its indexes, and of
-    // the schema with the free list; without the lookups of index entries where those
-    // are done below in parallel.
     jobs.push_back({1, [](fb::Connection &c) {
                         fb::Statement st(c, QStringLiteral("PRAGMA quick_check(sqlite_master)"));
                         return firstProblem(st);
@@ -327,10 +307,14 @@ QString copyProblem(fb::Connection &db)
                             return firstProblem(st);
                         }});
     }
+}
+
+// Each tree's pages, and the entries it holds.
+void addTreeWalks(std::vector<Job> &jobs, std::vector<Tree> &trees, const std::vector<Table> &tables)
+{
     QHash<QString, double> span;
     for (const Table &t : tables)
         span.insert(t.name, double(t.lastRow - t.firstRow + 1));
-    // Each tree's pages, and the entries it holds.
     for (Tree &tree : trees) {
         const double cost = tree.table.isEmpty() ? 1 : (tree.isIndex ? 0.3 : 0.5) * span.value(tree.table);
         jobs.push_back({cost, [&tree](fb::Connection &c) {
@@ -347,6 +331,10 @@ QString copyProblem(fb::Connection &db)
                             return QString();
                         }});
     }
+}
+
+void addIndexLookups(std::vector<Job> &jobs, const std::vector<Table> &tables)
+{
     for (const Table &t : tables) {
         if (t.whole)
             continue;
@@ -381,11 +369,12 @@ QString copyProblem(fb::Connection &db)
             }
         }
     }
-    if (QString why = runJobs(db.database(), jobs); !why.isEmpty())
-        return why;
+}
 
-    // With every table's entries found in its indexes, an index with as many entries
-    // as its table has rows holds nothing else.
+// With every table's entries found in its indexes, an index with as many entries
+// as its table has rows holds nothing else.
+QString indexCountProblem(const std::vector<Tree> &trees, const std::vector<Table> &tables)
+{
     QHash<QString, qint64> rows;
     for (const Tree &tree : trees)
         if (!tree.isIndex)
@@ -398,6 +387,39 @@ QString copyProblem(fb::Connection &db)
                     .arg(tree.allCells)
                     .arg(t.name)
                     .arg(rows.value(t.name));
+    return {};
+}
+
+} // namespace
+
+QString copyProblem(fb::Connection &db)
+{
+    const qint64 pageSize = pragmaInt(db, "page_size");
+    const qint64 pageCount = pragmaInt(db, "page_count");
+    if (pragmaInt(db, "auto_vacuum") != 0) {
+        // Pages of such a file also map its pages: the engine's own single pass checks it.
+        fb::Statement st(db, QStringLiteral("PRAGMA integrity_check"));
+        return firstProblem(st);
+    }
+    const std::vector<Table> tables = readTables(db);
+
+    std::vector<Tree> trees;
+    trees.push_back(Tree{QStringLiteral("sqlite_schema"), QString(), false, {}, 0, 0});
+    for (const Table &t : tables) {
+        trees.push_back(Tree{t.name, t.name, false, {}, 0, 0});
+        for (const Index &ix : t.indexes)
+            trees.push_back(Tree{ix.name, t.name, true, {}, 0, 0});
+    }
+
+    std::vector<Job> jobs;
+    addTableChecks(jobs, tables);
+    addTreeWalks(jobs, trees, tables);
+    addIndexLookups(jobs, tables);
+    if (QString why = runJobs(db.database(), jobs); !why.isEmpty())
+        return why;
+
+    if (QString why = indexCountProblem(trees, tables); !why.isEmpty())
+        return why;
 
     std::vector<quint32> free;
     if (QString why = freePages(db.database(), pageSize, pageCount, free); !why.isEmpty())

@@ -420,23 +420,77 @@ void dropSchema(fb::Connection &dst)
     }
 }
 
-Result migrate(const QString &source, const QString &target, const Options &o)
+// Opens the file and tells what keeps it from being moved; empty when nothing does.
+QString openSource(const QString &source, fb::Connection &src)
 {
-    Result r;
-    if (!QFileInfo(source).isFile()) {
-        r.error = QStringLiteral("База данных не найдена: %1").arg(source);
-        return r;
-    }
-    fb::Connection src;
+    if (!QFileInfo(source).isFile())
+        return QStringLiteral("База данных не найдена: %1").arg(source);
     src.setDatabase(source);
     try {
         src.connect();
     } catch (const fb::DbError &e) {
-        r.error =
-            QStringLiteral("Не удалось открыть базу данных %1: %2").arg(QFileInfo(source).fileName(), e.message());
-        return r;
+        return QStringLiteral("Не удалось открыть базу данных %1: %2").arg(QFileInfo(source).fileName(), e.message());
     }
-    r.error = sourceError(source, src);
+    return sourceError(source, src);
+}
+
+// A server that already holds rows is not written to; empty when every table is empty.
+QString filledTable(fb::Connection &dst, const std::vector<Table> &tables)
+{
+    for (const Table &t : tables)
+        if (count(dst, t.name) > 0)
+            return QStringLiteral("На сервере уже есть данные (таблица %1); перенос делается только в "
+                                  "пустую базу.")
+                .arg(t.name);
+    return {};
+}
+
+// Copies every table in one transaction and checks the server's rows against the file's;
+// throws fb::Abort with r.error set when a value does not fit or a table does not match.
+void copyTables(fb::Connection &src, fb::Connection &dst, std::vector<Table> &tables, const Options &o, Result &r,
+                bool made)
+{
+    fb::Transaction tx(dst);
+    if (made) { // the rows every new store holds: the file brings its own
+        QStringList all;
+        for (const Table &t : tables)
+            all << quoted(t.name);
+        dst.exec(QStringLiteral("TRUNCATE ") + all.join(QStringLiteral(", ")));
+    }
+    Copier copier(src, dst, o, r);
+    for (Table &t : tables) {
+        TableFigures fig;
+        copier.copy(t, fig);
+        r.tables << fig;
+    }
+    if (r.problemCount > 0) {
+        r.error = QStringLiteral("Значений, которые не подходят столбцам сервера: %1; ничего не перенесено.")
+                      .arg(r.problemCount);
+        throw fb::Abort();
+    }
+    for (size_t i = 0; i < tables.size(); ++i) {
+        copier.moveIdentity(tables[i]);
+        TableFigures &fig = r.tables[qsizetype(i)];
+        copier.verify(tables[i], fig);
+        r.rows += fig.targetRows;
+        if (fig.sourceRows != fig.targetRows || fig.sourceSum != fig.targetSum) {
+            r.error = QStringLiteral("Таблица %1 на сервере не совпала с исходной (строк %2 и %3, контрольные "
+                                     "суммы %4 и %5); ничего не перенесено.")
+                          .arg(fig.table)
+                          .arg(fig.sourceRows)
+                          .arg(fig.targetRows)
+                          .arg(QString::fromLatin1(fig.sourceSum), QString::fromLatin1(fig.targetSum));
+            throw fb::Abort();
+        }
+    }
+    tx.commit();
+}
+
+Result migrate(const QString &source, const QString &target, const Options &o)
+{
+    Result r;
+    fb::Connection src;
+    r.error = openSource(source, src);
     if (!r.error.isEmpty())
         return r;
     std::vector<Table> tables = sourceTables(src);
@@ -467,53 +521,14 @@ Result migrate(const QString &source, const QString &target, const Options &o)
     try {
         r.error = matchTarget(dst, tables);
         if (r.error.isEmpty() && !made)
-            for (const Table &t : tables)
-                if (count(dst, t.name) > 0) {
-                    r.error = QStringLiteral("На сервере уже есть данные (таблица %1); перенос делается только в "
-                                             "пустую базу.")
-                                  .arg(t.name);
-                    break;
-                }
+            r.error = filledTable(dst, tables);
         if (!r.error.isEmpty()) {
             if (made)
                 dropSchema(dst);
             return r;
         }
 
-        fb::Transaction tx(dst);
-        if (made) { // the rows every new store holds: the file brings its own
-            QStringList all;
-            for (const Table &t : tables)
-                all << quoted(t.name);
-            dst.exec(QStringLiteral("TRUNCATE ") + all.join(QStringLiteral(", ")));
-        }
-        Copier copier(src, dst, o, r);
-        for (Table &t : tables) {
-            TableFigures fig;
-            copier.copy(t, fig);
-            r.tables << fig;
-        }
-        if (r.problemCount > 0) {
-            r.error = QStringLiteral("Значений, которые не подходят столбцам сервера: %1; ничего не перенесено.")
-                          .arg(r.problemCount);
-            throw fb::Abort();
-        }
-        for (size_t i = 0; i < tables.size(); ++i) {
-            copier.moveIdentity(tables[i]);
-            TableFigures &fig = r.tables[qsizetype(i)];
-            copier.verify(tables[i], fig);
-            r.rows += fig.targetRows;
-            if (fig.sourceRows != fig.targetRows || fig.sourceSum != fig.targetSum) {
-                r.error = QStringLiteral("Таблица %1 на сервере не совпала с исходной (строк %2 и %3, контрольные "
-                                         "суммы %4 и %5); ничего не перенесено.")
-                              .arg(fig.table)
-                              .arg(fig.sourceRows)
-                              .arg(fig.targetRows)
-                              .arg(QString::fromLatin1(fig.sourceSum), QString::fromLatin1(fig.targetSum));
-                throw fb::Abort();
-            }
-        }
-        tx.commit();
+        copyTables(src, dst, tables, o, r, made);
     } catch (const fb::Abort &) {
         if (made)
             dropSchema(dst);
