@@ -357,6 +357,16 @@ TStsChartView::TStsChartView(const fb::ImgLst &img, QWidget *parent) : QChartVie
 
 void TStsChartView::setStatuses(const QList<dash::StatusCount> &rows)
 {
+    clearChart();
+    m_rows = rows;
+    const qint64 total = addBars(rows);
+    addLabels(rows);
+    dash::setNote(chart(), total == 0 ? QStringLiteral("Заказов нет") : QString());
+    placeItems();
+}
+
+void TStsChartView::clearChart()
+{
     QChart *c = chart();
     c->removeAllSeries();
     for (QAbstractAxis *a : c->axes()) {
@@ -372,9 +382,13 @@ void TStsChartView::setStatuses(const QList<dash::StatusCount> &rows)
     m_icons.clear();
     m_names.clear();
     m_counts.clear();
-    m_rows = rows;
+}
 
-    // One set per status with its value in its own row only: each bar gets its own colour.
+// One set per status with its value in its own row only: each bar gets its own colour.
+// Gives the orders in all.
+qint64 TStsChartView::addBars(const QList<dash::StatusCount> &rows)
+{
+    QChart *c = chart();
     const int n = int(rows.size());
     auto *series = new QHorizontalStackedBarSeries;
     qint64 max = 0, total = 0;
@@ -412,8 +426,13 @@ void TStsChartView::setStatuses(const QList<dash::StatusCount> &rows)
         else
             QToolTip::hideText();
     });
+    return total;
+}
 
-    // Icon and name on the left of each row, the number at the end of its bar.
+// Icon and name on the left of each row, the number at the end of its bar.
+void TStsChartView::addLabels(const QList<dash::StatusCount> &rows)
+{
+    QChart *c = chart();
     QFont nameFont(QStringLiteral("DejaVu Sans"));
     nameFont.setPointSize(9);
     QFont countFont = nameFont;
@@ -436,8 +455,6 @@ void TStsChartView::setStatuses(const QList<dash::StatusCount> &rows)
         nameWidth = std::max(nameWidth, fm.horizontalAdvance(r.name));
     }
     c->setMargins(QMargins(4 + 16 + 6 + nameWidth + 4, 4, 8, 4));
-    dash::setNote(c, total == 0 ? QStringLiteral("Заказов нет") : QString());
-    placeItems();
 }
 
 void TStsChartView::placeItems()

@@ -60,6 +60,9 @@ protected:
 
 private:
     int rowAt(const QPoint &pos) const;
+    void clearChart();
+    qint64 addBars(const QList<dash::StatusCount> &rows);
+    void addLabels(const QList<dash::StatusCount> &rows);
     void placeItems();
 
     const fb::ImgLst &m_img;

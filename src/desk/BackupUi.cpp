@@ -158,6 +158,17 @@ void TBackupUi::saveCopy()
 
 void TBackupUi::restoreCopy(const std::function<bool()> &leave)
 {
+    const QString chosen = chooseCopy();
+    if (chosen.isEmpty())
+        return;
+    if (onServer())
+        restoreServerCopy(chosen, leave);
+    else
+        restoreFileCopy(chosen, leave);
+}
+
+QString TBackupUi::chooseCopy()
+{
     QFileDialog dlg(m_window, QStringLiteral("Восстановить из копии"));
     dlg.setObjectName(QStringLiteral("dlgRestoreFile"));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
@@ -171,12 +182,12 @@ void TBackupUi::restoreCopy(const std::function<bool()> &leave)
                      : onServer()              ? QCoreApplication::applicationDirPath()
                                                : QFileInfo(storePath()).absolutePath());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return;
-    const QString chosen = QFileInfo(dlg.selectedFiles().constFirst()).absoluteFilePath();
-    if (onServer()) {
-        restoreServerCopy(chosen, leave);
-        return;
-    }
+        return {};
+    return QFileInfo(dlg.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+void TBackupUi::restoreFileCopy(const QString &chosen, const std::function<bool()> &leave)
+{
     const QString store = storePath();
     const auto refuse = [this](const QString &why) {
         m_dialogs.messageBox(fb::MsgKind::Warning, QStringLiteral("База не восстановлена.\n%1").arg(why),
@@ -210,62 +221,7 @@ void TBackupUi::restoreCopy(const std::function<bool()> &leave)
         return;
 
     QString failure;
-    const bool ran = fb::guard(m_dialogs, [&] {
-        WaitScope wait(m_wait, QStringLiteral("Восстановление базы из копии..."));
-        // The copy is brought beside the store and checked there, so the rename that
-        // puts it in place cannot leave a half-written store.
-        QString tmp;
-        {
-            QTemporaryFile t(storeDir.filePath(QStringLiteral("fxbn-restore-XXXXXX.tmp")));
-            t.setAutoRemove(false);
-            if (!t.open()) {
-                failure = QStringLiteral("Не удалось создать временный файл в папке %1.").arg(shown(storeDir.path()));
-                return;
-            }
-            tmp = t.fileName();
-        }
-        QFile::remove(tmp);
-        if (!QFile::copy(chosen, tmp)) {
-            QFile::remove(tmp);
-            failure =
-                QStringLiteral("Не удалось скопировать %1 в папку %2.").arg(shown(chosen), shown(storeDir.path()));
-            return;
-        }
-        const StoreBackup::Result placed = StoreBackup::check(tmp);
-        if (!placed.ok) {
-            QFile::remove(tmp);
-            failure = placed.error;
-            return;
-        }
-        bool replaced = false;
-        m_dm.CloseDatabase();
-        if (QFileInfo::exists(store + QStringLiteral("-journal")) ||
-            QFileInfo::exists(store + QStringLiteral("-wal"))) {
-            QFile::remove(tmp);
-            failure = QStringLiteral("База занята другой программой.");
-        } else if (!QFile::rename(store, before)) {
-            QFile::remove(tmp);
-            failure = QStringLiteral("Не удалось сохранить текущую базу как %1.").arg(shown(before));
-        } else if (!QFile::rename(tmp, store)) {
-            QFile::remove(tmp);
-            QFile::rename(before, store);
-            failure = QStringLiteral("Не удалось поставить копию на место базы %1.").arg(shown(store));
-        } else {
-            replaced = true;
-        }
-        try {
-            m_dm.OpenDatabase();
-        } catch (...) {
-            if (!replaced)
-                throw;
-            // The copy passed its check but does not open: the old store goes back.
-            m_dm.CloseDatabase();
-            QFile::remove(store);
-            QFile::rename(before, store);
-            m_dm.OpenDatabase();
-            failure = QStringLiteral("Копия не открылась; прежняя база оставлена на месте.");
-        }
-    });
+    const bool ran = fb::guard(m_dialogs, [&] { replaceStore(chosen, store, before, failure); });
     if (!failure.isEmpty()) {
         refuse(failure);
         return;
@@ -278,6 +234,65 @@ void TBackupUi::restoreCopy(const std::function<bool()> &leave)
                                  .arg(copy.orders)
                                  .arg(shown(before)),
                              fb::MsgButtons::Ok, AppTitle);
+}
+
+// Puts the copy in place of the store, which is kept as `before`; what went wrong is left in
+// `failure`. The store is open again afterwards: the old one when the copy does not open.
+void TBackupUi::replaceStore(const QString &chosen, const QString &store, const QString &before, QString &failure)
+{
+    WaitScope wait(m_wait, QStringLiteral("Восстановление базы из копии..."));
+    const QDir storeDir = QFileInfo(store).dir();
+    // The copy is brought beside the store and checked there, so the rename that
+    // puts it in place cannot leave a half-written store.
+    QString tmp;
+    {
+        QTemporaryFile t(storeDir.filePath(QStringLiteral("fxbn-restore-XXXXXX.tmp")));
+        t.setAutoRemove(false);
+        if (!t.open()) {
+            failure = QStringLiteral("Не удалось создать временный файл в папке %1.").arg(shown(storeDir.path()));
+            return;
+        }
+        tmp = t.fileName();
+    }
+    QFile::remove(tmp);
+    if (!QFile::copy(chosen, tmp)) {
+        QFile::remove(tmp);
+        failure = QStringLiteral("Не удалось скопировать %1 в папку %2.").arg(shown(chosen), shown(storeDir.path()));
+        return;
+    }
+    const StoreBackup::Result placed = StoreBackup::check(tmp);
+    if (!placed.ok) {
+        QFile::remove(tmp);
+        failure = placed.error;
+        return;
+    }
+    bool replaced = false;
+    m_dm.CloseDatabase();
+    if (QFileInfo::exists(store + QStringLiteral("-journal")) || QFileInfo::exists(store + QStringLiteral("-wal"))) {
+        QFile::remove(tmp);
+        failure = QStringLiteral("База занята другой программой.");
+    } else if (!QFile::rename(store, before)) {
+        QFile::remove(tmp);
+        failure = QStringLiteral("Не удалось сохранить текущую базу как %1.").arg(shown(before));
+    } else if (!QFile::rename(tmp, store)) {
+        QFile::remove(tmp);
+        QFile::rename(before, store);
+        failure = QStringLiteral("Не удалось поставить копию на место базы %1.").arg(shown(store));
+    } else {
+        replaced = true;
+    }
+    try {
+        m_dm.OpenDatabase();
+    } catch (...) {
+        if (!replaced)
+            throw;
+        // The copy passed its check but does not open: the old store goes back.
+        m_dm.CloseDatabase();
+        QFile::remove(store);
+        QFile::rename(before, store);
+        m_dm.OpenDatabase();
+        failure = QStringLiteral("Копия не открылась; прежняя база оставлена на месте.");
+    }
 }
 
 void TBackupUi::restoreServerCopy(const QString &chosen, const std::function<bool()> &leave)

@@ -54,6 +54,9 @@ private:
     // A checked copy of the store, the file's or the server's.
     QString storePath() const;
     QString storeBackupFolder() const;
+    QString chooseCopy(); // the copy asked for, empty when none was chosen
+    void restoreFileCopy(const QString &chosen, const std::function<bool()> &leave);
+    void replaceStore(const QString &chosen, const QString &store, const QString &before, QString &failure);
     void restoreServerCopy(const QString &chosen, const std::function<bool()> &leave);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
