@@ -15,8 +15,8 @@ namespace fb {
 namespace {
 
 // Type numbers of the server's built-in types (pg_type.oid), stable across versions.
-constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, TextOid = 25, OidOid = 26,
-              Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043, NumericOid = 1700, NameOid = 19;
+constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26, Float4Oid = 700,
+              Float8Oid = 701, NumericOid = 1700;
 
 // The channel the schema's triggers notify on every write.
 constexpr const char *Channel = "fixbench";
