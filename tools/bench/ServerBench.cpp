@@ -450,14 +450,9 @@ public:
     int pages = 0;
 };
 
-void programSets(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
+// open_database: the sets the program opens first, against a new connection reading their SQL.
+void serverOpenDatabase(TDM &dm, int64_t listRows, const std::function<bool(const char *)> &wanted)
 {
-    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
-    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
-    const EngineRead list = bare.read(allStatuses);
-    std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)list.rows,
-                double(list.payloadBytes) / MiB, (2.0 * double(list.payloadBytes) + 100.0 * double(list.rows)) / MiB);
-
     const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr,   &dm.tbMvTp,   &dm.tbCmpl, &dm.tbClnt,
                                                     &dm.tbSelf,  &dm.tbTMC,    &dm.tbBrnd, &dm.tbDmg,
                                                     &dm.tbDvcTp, &dm.tbDvcSts, &dm.qrDvc,  &dm.tbWrk};
@@ -469,7 +464,7 @@ void programSets(TDM &dm, BareServer &bare, const QString &templates, const std:
             [&] {
                 dm.CloseDatabase();
                 dm.OpenDatabase();
-                if (dm.qrDvc.recordCount() != list.rows)
+                if (dm.qrDvc.recordCount() != listRows)
                     throw std::runtime_error("the repair list holds another count of rows");
                 return int64_t(-1);
             },
@@ -485,107 +480,98 @@ void programSets(TDM &dm, BareServer &bare, const QString &templates, const std:
     }
     if (!dm.qrDvc.isOpen())
         dm.OpenDatabase();
+}
 
-    auto repairList = [&](const char *name, const QString &sql) {
-        const Figures f = measure(
-            [&] {
-                dm.qrDvc.close();
-                dm.qrDvc.setSql(sql);
-                dm.qrDvc.open();
-                return int64_t(dm.qrDvc.recordCount());
-            },
-            [&] { return bare.read(sql); });
-        print(name, f);
-    };
-    if (wanted("qrDvc_all_statuses"))
-        repairList("qrDvc_all_statuses", allStatuses);
-    if (wanted("qrDvc_one_status"))
-        repairList("qrDvc_one_status", oneStatus);
+// warehouse_tab: the documents' list with the lines of the newest one.
+void serverWarehouseTab(TDM &dm, BareServer &bare)
+{
+    const int64_t newest =
+        bare.scalar(QStringLiteral("SELECT TMCDocID FROM TMCDoc ORDER BY Dt DESC, TMCDocID LIMIT 1"));
+    const QByteArray key = QByteArray::number(newest);
+    const Figures f = measure(
+        [&] {
+            dm.qrTMCDoc_Tbl.close();
+            dm.qrTMCDoc_Dvc.close();
+            dm.qrTMCDocLst.close();
+            dm.qrTMCDocLst.open();
+            dm.qrTMCDoc_Dvc.open();
+            dm.qrTMCDoc_Tbl.open();
+            return int64_t(dm.qrTMCDocLst.recordCount()) + dm.qrTMCDoc_Dvc.recordCount() +
+                   dm.qrTMCDoc_Tbl.recordCount();
+        },
+        [&] {
+            EngineRead total = bare.read(dm.qrTMCDocLst.sql());
+            total += bare.read(dm.qrTMCDoc_Dvc.sql());
+            total += bare.read(dm.qrTMCDoc_Tbl.sql(), {key});
+            return total;
+        });
+    print("warehouse_tab", f);
+    dm.qrTMCDoc_Tbl.close();
+    dm.qrTMCDoc_Dvc.close();
+    dm.qrTMCDocLst.close();
+}
 
-    if (wanted("warehouse_tab")) {
-        const int64_t newest =
-            bare.scalar(QStringLiteral("SELECT TMCDocID FROM TMCDoc ORDER BY Dt DESC, TMCDocID LIMIT 1"));
-        const QByteArray key = QByteArray::number(newest);
-        const Figures f = measure(
-            [&] {
-                dm.qrTMCDoc_Tbl.close();
-                dm.qrTMCDoc_Dvc.close();
-                dm.qrTMCDocLst.close();
-                dm.qrTMCDocLst.open();
-                dm.qrTMCDoc_Dvc.open();
-                dm.qrTMCDoc_Tbl.open();
-                return int64_t(dm.qrTMCDocLst.recordCount()) + dm.qrTMCDoc_Dvc.recordCount() +
-                       dm.qrTMCDoc_Tbl.recordCount();
-            },
-            [&] {
-                EngineRead total = bare.read(dm.qrTMCDocLst.sql());
-                total += bare.read(dm.qrTMCDoc_Dvc.sql());
-                total += bare.read(dm.qrTMCDoc_Tbl.sql(), {key});
-                return total;
-            });
-        print("warehouse_tab", f);
-        dm.qrTMCDoc_Tbl.close();
-        dm.qrTMCDoc_Dvc.close();
-        dm.qrTMCDocLst.close();
+// material_picker: the picker's list on the most moved material, with its movements and stock.
+void serverMaterialPicker(TDM &dm, BareServer &bare)
+{
+    const int64_t material =
+        bare.scalar(QStringLiteral("SELECT TMC FROM TMCMv GROUP BY TMC ORDER BY count(*) DESC, TMC LIMIT 1"));
+    const QByteArray key = QByteArray::number(material);
+    const Figures f = measure(
+        [&] {
+            dm.qrTMCAvl.close();
+            dm.qrTMCLstOpr.close();
+            dm.qrTMCSel.close();
+            dm.qrTMCSel.open();
+            if (!dm.qrTMCSel.locate(QStringLiteral("TMCID"), qlonglong(material)))
+                throw std::runtime_error("the picker does not list the material");
+            dm.qrTMCLstOpr.open();
+            dm.qrTMCAvl.open();
+            return int64_t(dm.qrTMCSel.recordCount()) + dm.qrTMCLstOpr.recordCount() + dm.qrTMCAvl.recordCount();
+        },
+        [&] {
+            EngineRead total = bare.read(dm.qrTMCSel.sql());
+            total += bare.read(dm.qrTMCLstOpr.sql(), {key});
+            total += bare.read(dm.qrTMCAvl.sql(), {key});
+            return total;
+        });
+    print("material_picker", f);
+    dm.qrTMCAvl.close();
+    dm.qrTMCLstOpr.close();
+    dm.qrTMCSel.close();
+}
+
+// card_enter: the card of the newest repair with materials.
+void serverCardEnter(TDM &dm, BareServer &bare)
+{
+    PGresult *r = PQexec(bare.handle(), "SELECT d.\"Dvc\", d.\"TMCDocID\" FROM main.\"TMCDoc\" d "
+                                        "WHERE d.\"Dvc\" IS NOT NULL AND d.\"MvTp\" = 0 AND EXISTS (SELECT 1 FROM "
+                                        "main.\"TMCMv\" m WHERE m.\"TMCDoc\" = d.\"TMCDocID\") "
+                                        "ORDER BY d.\"Dvc\" DESC LIMIT 1");
+    const QByteArray dvc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
+    const QByteArray doc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 1)) : QByteArray();
+    PQclear(r);
+    if (dvc.isEmpty() || !dm.qrDvc.locate(QStringLiteral("DvcID"), dvc.toLongLong())) {
+        std::printf("card_enter skipped: no repair has materials\n");
+    } else {
+        const Figures f = measure([&] { return measureCardEnter(dm); },
+                                  [&] {
+                                      EngineRead total;
+                                      for (int i = 0; i < CardEntries; ++i) {
+                                          total += bare.read(dm.qrDvcStsHst.sql(), {dvc});
+                                          total += bare.read(dm.qrDvcWrk.sql(), {dvc});
+                                          total += bare.read(dm.qrDvc_TMCDoc.sql(), {dvc});
+                                          total += bare.read(dm.qrDvc_TmcMv.sql(), {doc});
+                                      }
+                                      return total;
+                                  });
+        print("card_enter", f);
     }
+}
 
-    if (wanted("material_picker")) {
-        const int64_t material =
-            bare.scalar(QStringLiteral("SELECT TMC FROM TMCMv GROUP BY TMC ORDER BY count(*) DESC, TMC LIMIT 1"));
-        const QByteArray key = QByteArray::number(material);
-        const Figures f = measure(
-            [&] {
-                dm.qrTMCAvl.close();
-                dm.qrTMCLstOpr.close();
-                dm.qrTMCSel.close();
-                dm.qrTMCSel.open();
-                if (!dm.qrTMCSel.locate(QStringLiteral("TMCID"), qlonglong(material)))
-                    throw std::runtime_error("the picker does not list the material");
-                dm.qrTMCLstOpr.open();
-                dm.qrTMCAvl.open();
-                return int64_t(dm.qrTMCSel.recordCount()) + dm.qrTMCLstOpr.recordCount() + dm.qrTMCAvl.recordCount();
-            },
-            [&] {
-                EngineRead total = bare.read(dm.qrTMCSel.sql());
-                total += bare.read(dm.qrTMCLstOpr.sql(), {key});
-                total += bare.read(dm.qrTMCAvl.sql(), {key});
-                return total;
-            });
-        print("material_picker", f);
-        dm.qrTMCAvl.close();
-        dm.qrTMCLstOpr.close();
-        dm.qrTMCSel.close();
-    }
-
-    dm.qrDvc.close();
-    dm.qrDvc.setSql(allStatuses);
-    dm.qrDvc.open();
-    if (wanted("card_enter")) {
-        PGresult *r = PQexec(bare.handle(), "SELECT d.\"Dvc\", d.\"TMCDocID\" FROM main.\"TMCDoc\" d "
-                                            "WHERE d.\"Dvc\" IS NOT NULL AND d.\"MvTp\" = 0 AND EXISTS (SELECT 1 FROM "
-                                            "main.\"TMCMv\" m WHERE m.\"TMCDoc\" = d.\"TMCDocID\") "
-                                            "ORDER BY d.\"Dvc\" DESC LIMIT 1");
-        const QByteArray dvc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
-        const QByteArray doc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 1)) : QByteArray();
-        PQclear(r);
-        if (dvc.isEmpty() || !dm.qrDvc.locate(QStringLiteral("DvcID"), dvc.toLongLong())) {
-            std::printf("card_enter skipped: no repair has materials\n");
-        } else {
-            const Figures f = measure([&] { return measureCardEnter(dm); },
-                                      [&] {
-                                          EngineRead total;
-                                          for (int i = 0; i < CardEntries; ++i) {
-                                              total += bare.read(dm.qrDvcStsHst.sql(), {dvc});
-                                              total += bare.read(dm.qrDvcWrk.sql(), {dvc});
-                                              total += bare.read(dm.qrDvc_TMCDoc.sql(), {dvc});
-                                              total += bare.read(dm.qrDvc_TmcMv.sql(), {doc});
-                                          }
-                                          return total;
-                                      });
-            print("card_enter", f);
-        }
-    }
-
+// report_stock, report_period: as the print dialog runs them.
+void serverReports(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
+{
     dm.login().applyAdminRule();
     const QDate today = QDate::currentDate();
     const auto period = [&](const char *name, int report, const QDate &first, const QDate &last) {
@@ -609,6 +595,44 @@ void programSets(TDM &dm, BareServer &bare, const QString &templates, const std:
         period("report_stock", 5, today, today);
     if (wanted("report_period"))
         period("report_period", 7, today.addYears(-1).addDays(1), today);
+}
+
+void programSets(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
+{
+    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
+    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
+    const EngineRead list = bare.read(allStatuses);
+    std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)list.rows,
+                double(list.payloadBytes) / MiB, (2.0 * double(list.payloadBytes) + 100.0 * double(list.rows)) / MiB);
+
+    serverOpenDatabase(dm, list.rows, wanted);
+
+    auto repairList = [&](const char *name, const QString &sql) {
+        const Figures f = measure(
+            [&] {
+                dm.qrDvc.close();
+                dm.qrDvc.setSql(sql);
+                dm.qrDvc.open();
+                return int64_t(dm.qrDvc.recordCount());
+            },
+            [&] { return bare.read(sql); });
+        print(name, f);
+    };
+    if (wanted("qrDvc_all_statuses"))
+        repairList("qrDvc_all_statuses", allStatuses);
+    if (wanted("qrDvc_one_status"))
+        repairList("qrDvc_one_status", oneStatus);
+
+    if (wanted("warehouse_tab"))
+        serverWarehouseTab(dm, bare);
+    if (wanted("material_picker"))
+        serverMaterialPicker(dm, bare);
+    dm.qrDvc.close();
+    dm.qrDvc.setSql(allStatuses);
+    dm.qrDvc.open();
+    if (wanted("card_enter"))
+        serverCardEnter(dm, bare);
+    serverReports(dm, bare, templates, wanted);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "CardEnter.h"
 #include "Dashboard.h"
 #include "EngineReader.h"
+#include "Measure.h"
 #include "PostBench.h"
 #include "ReportPdf.h"
 #include "Search.h"
@@ -47,10 +48,9 @@
 #include <malloc.h>
 #endif
 
-namespace {
+using namespace bench;
 
-constexpr int Runs = 3;
-constexpr double MiB = 1024.0 * 1024.0;
+namespace {
 
 struct Options {
     int64_t orders = 100000;
@@ -100,110 +100,6 @@ bool parseArgs(const QStringList &args, Options &o)
         }
     }
     return true;
-}
-
-// Resident memory of this process, from the kernel's own account.
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double fileMb(const QString &path)
-{
-    return double(QFileInfo(path).size()) / MiB;
-}
-
-// A connection of the bare engine, apart from the program's own.
-class EngineConnection {
-public:
-    explicit EngineConnection(const QString &path)
-    {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            const std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
-            sqlite3_close(m_db);
-            throw std::runtime_error("engine: " + msg);
-        }
-    }
-    ~EngineConnection() { sqlite3_close(m_db); }
-    EngineConnection(const EngineConnection &) = delete;
-    EngineConnection &operator=(const EngineConnection &) = delete;
-    sqlite3 *handle() const { return m_db; }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
-
-struct Figures {
-    int64_t rows = 0;
-    double oursMs = std::numeric_limits<double>::infinity();
-    double engineMs = std::numeric_limits<double>::infinity();
-    double rss = 0;
-};
-
-void print(const char *name, const Figures &f)
-{
-    std::printf("%s rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f rss_mb=%.1f\n", name, (long long)f.rows, f.oursMs,
-                f.engineMs, f.oursMs / f.engineMs, f.rss);
-    std::fflush(stdout);
-}
-
-// Set by our side when the moment it is ready comes before its callable returns
-// (a window that is then closed again): that moment ends its time.
-std::optional<std::chrono::steady_clock::time_point> g_readyAt;
-
-// Keeps the engine's reads observable.
-volatile uint64_t g_sink = 0;
-
-// Runs both sides `Runs` times and keeps the best time of each; `ours` returns
-// the rows our side holds (or -1 when they cannot be compared), `engine` what the
-// engine read. The side that goes first changes from run to run, so that neither
-// always pays for warming what the other then finds warm.
-Figures measure(const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine)
-{
-    Figures f;
-    for (int run = 0; run < Runs; ++run) {
-        int64_t ourRows = -1;
-        auto runOurs = [&] {
-            g_readyAt.reset();
-            const auto t0 = Clock::now();
-            ourRows = ours();
-            const double ms =
-                g_readyAt ? std::chrono::duration<double, std::milli>(*g_readyAt - t0).count() : msSince(t0);
-            f.oursMs = std::min(f.oursMs, ms);
-            f.rss = rssMb();
-        };
-        auto runEngine = [&] {
-            const auto t0 = Clock::now();
-            const EngineRead e = engine();
-            f.engineMs = std::min(f.engineMs, msSince(t0));
-            g_sink = g_sink + e.checksum;
-            f.rows = e.rows;
-        };
-        if (run % 2 == 0) {
-            runOurs();
-            runEngine();
-        } else {
-            runEngine();
-            runOurs();
-        }
-        if (ourRows >= 0 && ourRows != f.rows)
-            throw std::runtime_error("our side holds " + std::to_string(ourRows) + " rows, the engine read " +
-                                     std::to_string(f.rows));
-    }
-    return f;
 }
 
 int64_t countOrders(const QString &path)
@@ -642,9 +538,11 @@ void periodReport(const char *name, TDM &dm, const QString &templates, int repor
     std::fflush(stdout);
 }
 
-int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
+using Wanted = std::function<bool(const char *)>;
+
+// The store the run measures: the one named, else a new one generated in `tmp`.
+QString storeFor(const Options &opt, QTemporaryDir &tmp)
 {
-    QTemporaryDir tmp;
     QString path = opt.db;
     if (path.isEmpty()) {
         if (!tmp.isValid())
@@ -666,26 +564,26 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     // What the generator's page cache left behind must not count as ours.
     malloc_trim(0);
 #endif
+    return path;
+}
 
-    LoginState login;
-    TDM dm(login, dialogs);
-    dm.DBPath = path;
+// What the repair list's query reads on the bare engine, and the memory that allows;
+// gives the rows it has.
+int64_t payload(const QString &path, const QString &allStatuses)
+{
+    EngineConnection c(path);
+    const EngineRead e = engineRead(c.handle(), allStatuses.toUtf8());
+    g_sink = g_sink + e.checksum;
+    const double budget = (2.0 * double(e.payloadBytes) + 100.0 * double(e.rows)) / MiB;
+    std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)e.rows, double(e.payloadBytes) / MiB,
+                budget);
+    std::fflush(stdout);
+    return e.rows;
+}
 
-    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
-    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
-
-    int64_t listRows = 0;
-    {
-        EngineConnection c(path);
-        const EngineRead e = engineRead(c.handle(), allStatuses.toUtf8());
-        listRows = e.rows;
-        g_sink = g_sink + e.checksum;
-        const double budget = (2.0 * double(e.payloadBytes) + 100.0 * double(e.rows)) / MiB;
-        std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)e.rows, double(e.payloadBytes) / MiB,
-                    budget);
-        std::fflush(stdout);
-    }
-
+// open_database, and the store left open for the operations after it.
+void openDatabase(TDM &dm, const QString &path, int64_t listRows, const Wanted &wanted)
+{
     // The sets OpenDatabase opens, in its order; the engine reads their SQL texts.
     const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr,   &dm.tbMvTp,   &dm.tbCmpl, &dm.tbClnt,
                                                     &dm.tbSelf,  &dm.tbTMC,    &dm.tbBrnd, &dm.tbDmg,
@@ -693,11 +591,6 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     std::vector<QByteArray> startSql;
     for (const fb::RecordSet *s : startSets)
         startSql.push_back(s->sql().toUtf8());
-
-    const auto wanted = [&](const char *op) { return opt.only.isEmpty() || opt.only.contains(QLatin1String(op)); };
-    const auto wantedAny = [&](std::initializer_list<const char *> ops) {
-        return std::any_of(ops.begin(), ops.end(), wanted);
-    };
 
     if (wanted("open_database")) {
         const Figures open = measure(
@@ -723,7 +616,16 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     }
     if (!dm.qrDvc.isOpen())
         dm.OpenDatabase();
+}
 
+// The operations on the program's windows: the repair list, the books, the warehouse, the card.
+void windowOps(TDM &dm, const QString &path, fb::ScriptedDialogs &dialogs, const QString &allStatuses,
+               const Wanted &wanted)
+{
+    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
+    const auto wantedAny = [&](std::initializer_list<const char *> ops) {
+        return std::any_of(ops.begin(), ops.end(), wanted);
+    };
     auto repairList = [&](const char *name, const QString &sql) {
         EngineConnection c(path);
         const QByteArray utf8 = sql.toUtf8();
@@ -755,7 +657,11 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     dm.qrDvc.open();
     if (wanted("card_enter"))
         cardEnter(dm, path);
+}
 
+// The reports: prepared from a template, as the print dialog runs them, and to a PDF file.
+void reportOps(TDM &dm, const Options &opt, const QString &path, const Wanted &wanted)
+{
     if (wanted("report_prepare_rpt2")) {
         QTemporaryDir actDir;
         const QString act = makeActStore(opt.schema, actDir.path());
@@ -780,7 +686,23 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
         periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
     if (wanted("report_pdf"))
         reportPdf(dm, templates, today.addYears(-1).addDays(1), today);
+}
 
+int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
+{
+    QTemporaryDir tmp;
+    const QString path = storeFor(opt, tmp);
+
+    LoginState login;
+    TDM dm(login, dialogs);
+    dm.DBPath = path;
+
+    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
+    const int64_t listRows = payload(path, allStatuses);
+    const Wanted wanted = [&](const char *op) { return opt.only.isEmpty() || opt.only.contains(QLatin1String(op)); };
+    openDatabase(dm, path, listRows, wanted);
+    windowOps(dm, path, dialogs, allStatuses, wanted);
+    reportOps(dm, opt, path, wanted);
     if (wanted("dashboard"))
         dashboardBench(dm, path);
     if (wanted("backup"))

@@ -212,6 +212,29 @@ private:
     const Options &m_o;
 };
 
+// The one file the report goes to, its format by the option that names it; an empty text
+// when it is fine.
+QString parseOutput(const QCommandLineParser &p, const QCommandLineOption &pdf, const QCommandLineOption &text,
+                    const QCommandLineOption &html, const QCommandLineOption &csv, Options &o)
+{
+    int outputs = 0;
+    const std::pair<const QCommandLineOption *, fb::report::ExportFormat> formats[] = {
+        {&pdf, fb::report::ExportFormat::Pdf},
+        {&text, fb::report::ExportFormat::Text},
+        {&html, fb::report::ExportFormat::Html},
+        {&csv, fb::report::ExportFormat::Csv}};
+    for (const auto &[option, format] : formats) {
+        if (p.isSet(*option)) {
+            ++outputs;
+            o.out = p.value(*option);
+            o.format = format;
+        }
+    }
+    if (outputs != 1 || o.out.isEmpty())
+        return QStringLiteral("Укажите один файл результата: --pdf, --text, --html или --csv.");
+    return {};
+}
+
 // Reads the command line; an empty text when it is fine, else what is wrong.
 QString parse(const QStringList &args, Options &o)
 {
@@ -259,21 +282,8 @@ QString parse(const QStringList &args, Options &o)
     if (!ok || o.report < 1 || o.report > 8)
         return QStringLiteral("Номер отчета (--report) должен быть от 1 до 8.");
 
-    int outputs = 0;
-    const std::pair<const QCommandLineOption *, fb::report::ExportFormat> formats[] = {
-        {&pdf, fb::report::ExportFormat::Pdf},
-        {&text, fb::report::ExportFormat::Text},
-        {&html, fb::report::ExportFormat::Html},
-        {&csv, fb::report::ExportFormat::Csv}};
-    for (const auto &[option, format] : formats) {
-        if (p.isSet(*option)) {
-            ++outputs;
-            o.out = p.value(*option);
-            o.format = format;
-        }
-    }
-    if (outputs != 1 || o.out.isEmpty())
-        return QStringLiteral("Укажите один файл результата: --pdf, --text, --html или --csv.");
+    if (const QString why = parseOutput(p, pdf, text, html, csv, o); !why.isEmpty())
+        return why;
 
     const QCommandLineOption &idOption = o.report == 4 ? document : order;
     if (o.report <= 4) {
