@@ -88,6 +88,12 @@ private Q_SLOTS:
             << "SELECT Max(\"Dt\"), \"N\" FROM \"Dvc\" WHERE \"Dt\" = (SELECT Max(\"Dt\") FROM \"Dvc\")" << none;
         QTest::newRow("the server's own texts pass") << "SELECT '\\x7f'::bytea, \"Other\" FROM t"
                                                      << "SELECT '\\x7f'::bytea, \"Other\" FROM t" << none;
+        QTest::newRow("GLOB against a parameter is a regular expression")
+            << "SELECT DvcID FROM Dvc WHERE N GLOB :p OR Dt GLOB :p OR N GLOB ?"
+            << "SELECT \"DvcID\" FROM \"Dvc\" WHERE \"N\" ~ $1 OR \"Dt\" ~ $1 OR \"N\" ~ $2" << QStringList{"p", ""};
+        QTest::newRow("the last characters of a text")
+            << "WHERE substr(replace(N, '-', ''), -4) = :t AND substr(Dt, 1, 10) = :d"
+            << "WHERE right(replace(\"N\", '-', ''), 4) = $1 AND substr(\"Dt\", 1, 10) = $2" << QStringList{"t", "d"};
         QTest::newRow("a star of a table")
             << "SELECT [Dvc].*, [main].[MvTp].[MvTp] FROM [main].[Dvc]"
             << "SELECT \"Dvc\".*, \"main\".\"MvTp\".\"MvTp\" FROM \"main\".\"Dvc\"" << none;
@@ -101,6 +107,43 @@ private Q_SLOTS:
         const fb::PgStatementText t = dialect().translate(sql);
         QCOMPARE(QString::fromUtf8(t.sql), expected);
         QCOMPARE(t.parameterNames, params);
+    }
+
+    void globParametersAreMarked()
+    {
+        const fb::PgStatementText t =
+            dialect().translate(QStringLiteral("SELECT 1 WHERE N GLOB :a AND Dt = :b AND Dt GLOB :a AND N GLOB ?"));
+        QCOMPARE(t.globParameters, (QList<int>{1, 3}));
+    }
+
+    // What the server's ~ must match: the pattern's meaning in the embedded store's GLOB.
+    void globAsRegex_data()
+    {
+        QTest::addColumn<QString>("glob");
+        QTest::addColumn<QString>("regex");
+        QTest::newRow("contains") << "*113*"
+                                  << "^.*113.*$";
+        QTest::newRow("one character") << "A?C"
+                                       << "^A.C$";
+        QTest::newRow("letters of both cases and ё") << "*[пП][её][тТ]*"
+                                                     << "^.*[пП][её][тТ].*$";
+        QTest::newRow("a star, a question mark and a bracket typed") << "*[*][?][[]*"
+                                                                     << "^.*[\\*][\\?][\\[].*$";
+        QTest::newRow("signs of regular expressions are themselves") << "a.b+(c)|$^"
+                                                                     << "^a\\.b\\+\\(c\\)\\|\\$\\^$";
+        QTest::newRow("a negated set and a range") << "[^0-9]x"
+                                                   << "^[^0-9]x$";
+        QTest::newRow("a bracket without its end") << "a[b"
+                                                   << "^a\\[b$";
+        QTest::newRow("e-mail") << "*ivan@mail.ru*"
+                                << "^.*ivan\\@mail\\.ru.*$";
+    }
+
+    void globAsRegex()
+    {
+        QFETCH(QString, glob);
+        QFETCH(QString, regex);
+        QCOMPARE(fb::globAsRegex(glob), regex);
     }
 
     void onlyInsertsWithAKeyReturnIt()

@@ -183,11 +183,15 @@ public:
             case Tok::Word:
                 sql += word(i);
                 break;
-            case Tok::Named:
-                sql += u'$' + QString::number(namedNumber(t.text, out.parameterNames));
+            case Tok::Named: {
+                const int n = namedNumber(t.text, out.parameterNames);
+                markGlob(i, n, out);
+                sql += u'$' + QString::number(n);
                 break;
+            }
             case Tok::Positional:
                 out.parameterNames << QString();
+                markGlob(i, int(out.parameterNames.size()), out);
                 sql += u'$' + QString::number(out.parameterNames.size());
                 break;
             default:
@@ -349,12 +353,59 @@ private:
                 return negated ? QStringLiteral("IS DISTINCT FROM") : QStringLiteral("IS NOT DISTINCT FROM");
             return t.text;
         }
+        if (upper == u"GLOB") {
+            size_t at = 0;
+            const Token *n = next(i, &at);
+            if (n && (n->kind == Tok::Named || n->kind == Tok::Positional)) {
+                m_globAt.insert(at);
+                return QStringLiteral("~");
+            }
+            return t.text;
+        }
+        if (upper == u"SUBSTR" && lastCharacters(i))
+            return QStringLiteral("right");
         if (keywords().contains(upper))
             return t.text;
         const Token *n = next(i);
         if (n && isOther(*n, '(') && !afterTableWord(i))
             return t.text; // a function
         return name(t.text, false);
+    }
+
+    void markGlob(size_t i, int number, PgStatementText &out) const
+    {
+        if (m_globAt.contains(i) && !out.globParameters.contains(number))
+            out.globParameters << number;
+    }
+
+    // substr(x, -n) at token i: drops the minus sign, so that right(x, n) follows.
+    bool lastCharacters(size_t i)
+    {
+        size_t at = 0;
+        const Token *n = next(i, &at);
+        if (!n || !isOther(*n, '('))
+            return false;
+        int depth = 0;
+        size_t comma = 0;
+        int commas = 0;
+        for (size_t j = at; j < m_t.size(); ++j) {
+            const Token &t = m_t[j];
+            if (isOther(t, '('))
+                ++depth;
+            else if (isOther(t, ')') && --depth == 0) {
+                // Exactly: substr( x , - n )
+                size_t minus = 0, number = 0, close = 0;
+                if (commas != 1 || !next(comma, &minus) || !isOther(m_t[minus], '-') || !next(minus, &number) ||
+                    m_t[number].kind != Tok::Number || !next(number, &close) || close != j)
+                    return false;
+                m_skip[minus] = true;
+                return true;
+            } else if (depth == 1 && isOther(t, ',')) {
+                comma = j;
+                ++commas;
+            }
+        }
+        return false;
     }
 
     // A name right after INTO, UPDATE, FROM or JOIN is a table, even before a parenthesis.
@@ -435,10 +486,57 @@ private:
     std::vector<size_t> m_sig; // indexes of the significant tokens
     std::vector<bool> m_skip;
     QSet<size_t> m_castType; // the type word of a CAST
+    QSet<size_t> m_globAt;   // the parameter after a GLOB
     QHash<QString, QString> m_alias;
 };
 
 } // namespace
+
+QString globAsRegex(const QString &glob)
+{
+    // Every character that is not a letter or a digit is escaped: a backslash before
+    // it means the character itself, inside a set as well.
+    auto literal = [](QString &out, QChar c) {
+        if (!c.isLetterOrNumber())
+            out += u'\\';
+        out += c;
+    };
+    QString r = QStringLiteral("^");
+    const qsizetype n = glob.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = glob[i];
+        if (c == u'*') {
+            r += QStringLiteral(".*");
+        } else if (c == u'?') {
+            r += u'.';
+        } else if (c == u'[') {
+            qsizetype j = i + 1;
+            const bool negated = j < n && glob[j] == u'^';
+            if (negated)
+                ++j;
+            // A ] first in the set is one of its characters.
+            const qsizetype close = glob.indexOf(u']', j + 1);
+            if (j >= n || close < 0) {
+                literal(r, c); // no set without its end: the bracket itself
+                continue;
+            }
+            r += negated ? QStringLiteral("[^") : QStringLiteral("[");
+            for (qsizetype k = j; k < close; ++k) {
+                const QChar m = glob[k];
+                // A - between two characters is a range, as in the engine's GLOB.
+                if (m == u'-' && k > j && k + 1 < close)
+                    r += m;
+                else
+                    literal(r, m);
+            }
+            r += u']';
+            i = close;
+        } else {
+            literal(r, c);
+        }
+    }
+    return r + u'$';
+}
 
 PgStatementText PgDialect::translate(const QString &sql) const
 {

@@ -24,7 +24,15 @@ struct PgStatementText {
     // For an INSERT into a table with a key: the key comes back through RETURNING
     // and is not a row of the statement's own.
     bool returnsKey = false;
+    // The $n (1-based) that a GLOB matches: the server compares with a regular
+    // expression, so their patterns are bound as one (globAsRegex()).
+    QList<int> globParameters;
 };
+
+// A GLOB pattern as the server's regular expression with the same meaning: * any run,
+// ? one character, [...] one of a set ([^...] none of it), anything else itself, and
+// the whole text must match.
+QString globAsRegex(const QString &glob);
 
 // Translates the program's SQL texts (written for the embedded store) into the
 // server's dialect. The rules:
@@ -36,6 +44,8 @@ struct PgStatementText {
 //    folding of the same name written bare; other double-quoted names stay as written;
 //  - :name parameters become $n, a name used again keeps its number; ? takes the next;
 //  - x IS ? becomes x IS NOT DISTINCT FROM $n (and IS NOT ? IS DISTINCT FROM);
+//  - x GLOB ? becomes x ~ $n, its pattern bound as a regular expression;
+//  - substr(x, -n), the last n characters, becomes right(x, n);
 //  - CAST(... AS REAL) is double precision, AS INTEGER bigint, AS BLOB bytea;
 //  - string constants in GROUP BY are dropped (they group nothing);
 //  - an INSERT into a table with a key returns the key;

@@ -129,7 +129,8 @@ public:
             m_formats[i] = type == ByteaOid ? 1 : 0;
             break;
         default:
-            m_values[i] = v.toString().toUtf8();
+            m_values[i] =
+                m_text.globParameters.contains(index) ? globAsRegex(v.toString()).toUtf8() : v.toString().toUtf8();
         }
         // Bytes go as bytes; any other value as its text, which the server reads by the parameter's type.
         if (type == ByteaOid && m_formats[i] == 0 && v.metaType().id() != QMetaType::QByteArray)
