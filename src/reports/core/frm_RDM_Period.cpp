@@ -141,9 +141,8 @@ QString TRDM::qrRpt7Sql()
         "  LEFT JOIN [main].[DvcSts] ON [main].[Dvc].[LSts] = [main].[DvcSts].[StsID]",
         "WHERE [main].[Dvc].[Dt] BETWEEN :pFDt AND :pLDt",
         "ORDER BY [main].[Dvc].[LSts],",
-        "  [main].[Dvc].[Dt],",
         // Orders taken in the same second in the order they came, on either engine.
-        "  [main].[Dvc].[DvcID]",
+        "  [main].[Dvc].[Dt], [main].[Dvc].[DvcID]",
     });
 }
 
@@ -186,9 +185,9 @@ QString TRDM::qrRpt8Sql()
         "1,4,5,6",
         ")",
         "ORDER BY [main].[Usr].[UsrNm],",
-        "  [main].[DvcSts].[StsNm],",
-        // Orders of one technician and status in the order they came, on either engine.
-        "  [main].[Dvc].[DvcID]",
+        // Orders of one technician and status in the order they came, on either engine
+        // (on the line of the last key, so that the id lists keep their lines).
+        "  [main].[DvcSts].[StsNm], [main].[Dvc].[DvcID]",
     });
 }
 
