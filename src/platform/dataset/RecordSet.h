@@ -248,6 +248,17 @@ private:
     void dropCurrentRow();
     void dropEdit(); // cancel() without its events
     void dropEditOnRollback();
+    // What a post changed in the set, so that a rolled-back transaction puts it back.
+    struct PostUndo {
+        bool inserting = false;
+        int from = -1; // the row's view position before the post, and after it
+        int to = -1;
+        uint32_t slot = 0;
+        const char *rowBefore = nullptr;
+        std::vector<QVariant> edit; // the edit buffer as it was
+        bool modified = false;
+    };
+    void undoPost(const PostUndo &u);
 
     Connection &m_conn;
     QString m_name;

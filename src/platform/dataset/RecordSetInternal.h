@@ -16,6 +16,9 @@ inline QString quoteIdent(const QString &id)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+// Counts changes of any record set, so a kept calculated row knows it may be stale.
+quint64 dataGeneration();
+
 inline bool isNullish(const QVariant &v)
 {
     return v.isNull() || !v.isValid();

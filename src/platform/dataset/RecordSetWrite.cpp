@@ -304,30 +304,8 @@ void RecordSet::post()
         invalidateIndexes();
         recalcCurrent();
     }
-    m_conn.onRollback([this, inserting, from, to, slot, rowBefore, edit = std::move(editBefore), modifiedBefore] {
-        // Nothing was stored: the set is back in the edit it was in, the typing kept.
-        std::optional<ResetScope> scope(std::in_place, *this);
-        m_view.erase(m_view.begin() + to);
-        if (inserting) {
-            m_slots[slot] = nullptr;
-            m_insPos = from;
-            m_state = State::Insert;
-        } else {
-            m_slots[slot] = rowBefore;
-            m_view.insert(m_view.begin() + from, slot);
-            m_state = State::Edit;
-        }
-        m_cur = from;
-        m_bof = m_eof = false;
-        m_edit = edit;
-        m_modified = modifiedBefore;
-        invalidateIndexes();
-        recalcCurrent();
-        scope.reset();
-        Q_EMIT stateChanged(m_state);
-        Q_EMIT currentChanged(m_cur);
-        notifyDetails(false);
-    });
+    m_conn.onRollback([this, u = PostUndo{inserting, from, to, slot, rowBefore, std::move(editBefore),
+                                          modifiedBefore}] { undoPost(u); });
     Q_EMIT stateChanged(m_state);
     if (moved)
         Q_EMIT currentChanged(m_cur);
@@ -337,6 +315,32 @@ void RecordSet::post()
     if (afterPost)
         afterPost(*this);
     tx->commit();
+}
+
+// Nothing was stored: the set is back in the edit it was in, the typing kept.
+void RecordSet::undoPost(const PostUndo &u)
+{
+    std::optional<ResetScope> scope(std::in_place, *this);
+    m_view.erase(m_view.begin() + u.to);
+    if (u.inserting) {
+        m_slots[u.slot] = nullptr;
+        m_insPos = u.from;
+        m_state = State::Insert;
+    } else {
+        m_slots[u.slot] = u.rowBefore;
+        m_view.insert(m_view.begin() + u.from, u.slot);
+        m_state = State::Edit;
+    }
+    m_cur = u.from;
+    m_bof = m_eof = false;
+    m_edit = u.edit;
+    m_modified = u.modified;
+    invalidateIndexes();
+    recalcCurrent();
+    scope.reset();
+    Q_EMIT stateChanged(m_state);
+    Q_EMIT currentChanged(m_cur);
+    notifyDetails(false);
 }
 
 void RecordSet::cancel()
