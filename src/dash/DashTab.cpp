@@ -6,7 +6,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "store/frm_DM.h"
 #include "ui_DashLimits.h"
 #include "ui_DashTab.h"
@@ -178,7 +178,7 @@ void TDashTab::buildCards()
 
 bool TDashTab::moneyAllowed() const
 {
-    return m_dm.login().has(5);
+    return m_dm.login().has(LoginState::Permission::PeriodReport);
 }
 
 void TDashTab::ApplyUsrPrm()

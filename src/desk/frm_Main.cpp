@@ -13,7 +13,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
 #include "platform/widgets/StatusIconDelegate.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_TreeHB.h"
 #include "reports/core/frm_RDM.h"
@@ -175,7 +175,7 @@ void TfrmMain::btBackupClick()
 // as for the refresh button, and every window reads the restored store afterwards.
 void TfrmMain::miBackupRestoreClick()
 {
-    if (!m_login.has(0))
+    if (!m_login.has(LoginState::Permission::Users))
         return;
     m_backup->restoreCopy([this] {
         ui->pcMain->setCurrentWidget(ui->tsDvcLst);
@@ -268,14 +268,14 @@ void TfrmMain::ApplyUsrPrm()
 {
     button("btLogOut")->setEnabled(true);
     button("btRefresh")->setEnabled(true);
-    button("btEdRpt")->setEnabled(m_login.has(2));
+    button("btEdRpt")->setEnabled(m_login.has(LoginState::Permission::EditTemplates));
     if (QAction *miUsrs = pmHB->findChild<QAction *>(QStringLiteral("miUsrs")))
-        miUsrs->setEnabled(m_login.has(0));
+        miUsrs->setEnabled(m_login.has(LoginState::Permission::Users));
     button("btBackup")->setEnabled(true);
     for (const char *name : {"miBackupRestore", "miBackupAuto"}) {
         QAction *a = pmBackup->findChild<QAction *>(QString::fromLatin1(name));
-        a->setVisible(m_login.has(0));
-        a->setEnabled(m_login.has(0));
+        a->setVisible(m_login.has(LoginState::Permission::Users));
+        a->setEnabled(m_login.has(LoginState::Permission::Users));
     }
     m_dash->ApplyUsrPrm();
     setWindowTitle(AppTitle + QStringLiteral(" - [") + m_login.CurUsrNm + QStringLiteral("]"));

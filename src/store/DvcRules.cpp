@@ -13,8 +13,6 @@ using fb::RecordSet;
 
 namespace {
 
-constexpr int PrmDeleteDevice = 1;
-
 QDateTime today()
 {
     return QDateTime(fb::Clock::today(), QTime(0, 0));
@@ -84,7 +82,7 @@ QString deviceText(const RecordSet &set)
 
 void qrDvcBeforeDelete(TDM &dm, RecordSet &set)
 {
-    if (!dm.login().has(PrmDeleteDevice))
+    if (!dm.login().has(LoginState::Permission::DeleteDevice))
         refuse(dm, fb::MsgKind::Information, QStringLiteral("Нет разрешения на удаление."));
     const QString question = QStringLiteral("Удалить устройство <") + deviceText(set) +
                              QStringLiteral("> и все данные о нем ?\n\r(также будут удалены все связанные с "

@@ -10,8 +10,17 @@ struct LoginState {
     QString CurUsrNm = QStringLiteral("Admin");
     TUsrPrm CurUsrPrm{2};
 
-    // The current user has permission n (bits 0..6 of byte 0).
-    bool has(int permission) const { return CurUsrPrm.GetBit(0, permission); }
+    // The seven permissions, by their bit in byte 0 of the stored set.
+    enum class Permission {
+        Users = 0,          // the users book; also restoring a copy of the store
+        DeleteDevice = 1,   // deleting a repair
+        EditTemplates = 2,  // the report templates' editor
+        StockReport = 3,    // report 5
+        TurnoverReport = 4, // report 6
+        PeriodReport = 5,   // report 7, and the dashboard's money
+        MastersReport = 6,  // report 8
+    };
+    bool has(Permission p) const { return CurUsrPrm.GetBit(0, int(p)); }
     // The user named exactly "Admin" gets every permission, whatever is stored.
     void applyAdminRule()
     {

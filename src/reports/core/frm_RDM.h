@@ -2,6 +2,7 @@
 
 #include "platform/dataset/RecordSet.h"
 #include "platform/report/Report.h"
+#include "store/LoginState.h"
 
 #include <QDate>
 #include <QObject>
@@ -64,10 +65,10 @@ public:
     void PrintRpt2(); // works act of the current order
     void PrintRpt3(); // warranty card of the current order
     void PrintRpt4(); // receipt copy of the stock document chosen on the warehouse tab
-    void PrintRpt5(); // stock on hand (permission 3)
-    void PrintRpt6(); // stock turnover for the period (permission 4)
-    void PrintRpt7(); // devices received in the period (permission 5)
-    void PrintRpt8(); // repairs by chosen technicians and statuses in the period (permission 6)
+    void PrintRpt5(); // stock on hand (StockReport)
+    void PrintRpt6(); // stock turnover for the period (TurnoverReport)
+    void PrintRpt7(); // devices received in the period (PeriodReport)
+    void PrintRpt8(); // repairs by chosen technicians and statuses in the period (MastersReport)
 
     // Offers the records of a book for ticking: the multi-select dialog in the
     // program, a script in tests and the command-line printer. Fills the ticked
@@ -112,7 +113,7 @@ private:
     QStringList m_lastWarnings;
 
     // ----- reports 5 to 8 (frm_RDM_Period.cpp)
-    bool permitted(int permission);
+    bool permitted(LoginState::Permission permission);
     void setPeriodParams(fb::RecordSet &q);
     void runPeriodReport(int report, fb::RecordSet &q);
     bool setupPeriodReports();

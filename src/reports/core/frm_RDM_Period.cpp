@@ -14,12 +14,6 @@ using fb::RecordSet;
 
 namespace {
 
-// Bits of the permission set that open reports 5 to 8.
-constexpr int PrmRpt5 = 3;
-constexpr int PrmRpt6 = 4;
-constexpr int PrmRpt7 = 5;
-constexpr int PrmRpt8 = 6;
-
 // The lines of report 8's SQL that hold its id lists, counted from 0.
 constexpr int Rpt8StatusLine = 29;
 constexpr int Rpt8MasterLine = 33;
@@ -273,7 +267,7 @@ bool TRDM::setupPeriodReports()
     return true;
 }
 
-bool TRDM::permitted(int permission)
+bool TRDM::permitted(LoginState::Permission permission)
 {
     if (m_dm.login().has(permission))
         return true;
@@ -289,20 +283,20 @@ void TRDM::setPeriodParams(RecordSet &q)
 
 void TRDM::PrintRpt5()
 {
-    if (!permitted(PrmRpt5))
+    if (!permitted(LoginState::Permission::StockReport))
         return;
     runReport({templateFile(5), &qrRpt5, {}, {&qrRpt5}, [this] { qrRpt5.open(); }});
 }
 
 void TRDM::PrintRpt6()
 {
-    if (permitted(PrmRpt6))
+    if (permitted(LoginState::Permission::TurnoverReport))
         runPeriodReport(6, qrRpt6);
 }
 
 void TRDM::PrintRpt7()
 {
-    if (permitted(PrmRpt7))
+    if (permitted(LoginState::Permission::PeriodReport))
         runPeriodReport(7, qrRpt7);
 }
 
@@ -316,7 +310,7 @@ void TRDM::runPeriodReport(int report, RecordSet &q)
 
 void TRDM::PrintRpt8()
 {
-    if (!permitted(PrmRpt8))
+    if (!permitted(LoginState::Permission::MastersReport))
         return;
     // The names are kept whatever the answer: they are the last choice made.
     std::vector<int32_t> masters;
