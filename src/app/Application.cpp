@@ -12,9 +12,9 @@
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/QtDesktopShell.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
-#include "refbooks/SelInHBfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "refbooks/frm_HdBk.h"
+#include "refbooks/frm_SelRecInHB.h"
 #include "refbooks/frm_TreeHB.h"
 #include "reports/PreviewViewer.h"
 #include "reports/RdmSelect.h"
@@ -81,6 +81,63 @@ struct Objects {
     }
 };
 
+// The data module and the report data module on the store the configuration names.
+void openStore(Objects &o, SplashScreen &splash, const StoreConfig &store, const QString &DBPath)
+{
+    o.DM = std::make_unique<TDM>(o.login, o.dialogs);
+    store.applyTo(*o.DM, DBPath);
+    o.DM->DB.busyHandler = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    if (o.DM->DB.isConnected())
+        o.dialogs.showMessage(QStringLiteral("DB is ACTIVE status!!!"));
+
+    splash.SetSplashText(QStringLiteral("Подключение к базе данных..."));
+    o.DM->CloseDatabase();
+    o.DM->OpenDatabase();
+    o.viewer = std::make_unique<PreviewViewer>(o.dialogs);
+    o.RDM = std::make_unique<TRDM>(*o.DM, o.dialogs, *o.viewer);
+}
+
+// The main window and the windows it opens, linked to each other.
+void makeWindows(Objects &o)
+{
+    o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img);
+    o.frmWait = std::make_unique<TfrmWait>();
+    o.frmAbout = std::make_unique<TfrmAbout>(o.dialogs, o.shell, o.frmMain.get());
+    o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
+    o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
+    o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
+    o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
+    o.frmTMCSel = std::make_unique<TfrmTMCSel>(*o.DM, o.dialogs, o.img, o.frmMain.get());
+    o.frmTMCSel->setWindows(o.frmWait.get(), o.frmTreeHB.get());
+    o.frmPrn = std::make_unique<TfrmPrn>(*o.RDM, o.dialogs, o.img, o.frmMain.get());
+    o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
+    o.RDM->setSelectRecords(selectRecordsIn(*o.frmSelRecInHB));
+    o.designer = std::make_unique<fb::report::TemplateDesigner>(o.dialogs, o.frmMain.get());
+    o.designer->setNames(rptDesignerNames());
+    o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(),
+                           o.frmTreeHB.get(), o.frmPrn.get(), o.RDM.get(), o.designer.get()});
+    o.frmMain->card()->setLineWindows(o.frmTreeHB.get(),
+                                      [tmcSel = o.frmTMCSel.get()](int &tmc, double &qnt, fb::Money &prc) {
+                                          return tmcSel->ShowTMCSel(tmc, qnt, prc);
+                                      });
+    o.frmMain->card()->setDesktopShell(&o.shell);
+}
+
+// Centred on the desktop at its design size.
+void centreOnScreen(QWidget &w)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = w.frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        w.move(r.topLeft());
+    }
+}
+
 } // namespace
 
 int Application::run(int argc, char *argv[])
@@ -116,51 +173,14 @@ int Application::run(int argc, char *argv[])
     const QString openFailure =
         store.server ? connectFailure
                      : QStringLiteral("Не удалось открыть базу данных:\n%1").arg(QDir::toNativeSeparators(DBPath));
-    const bool opened = startupStep(o.dialogs, openFailure, [&] {
-        o.DM = std::make_unique<TDM>(o.login, o.dialogs);
-        store.applyTo(*o.DM, DBPath);
-        o.DM->DB.busyHandler = [](bool busy) {
-            if (busy)
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-            else
-                QApplication::restoreOverrideCursor();
-        };
-        if (o.DM->DB.isConnected())
-            o.dialogs.showMessage(QStringLiteral("DB is ACTIVE status!!!"));
-
-        splash.SetSplashText(QStringLiteral("Подключение к базе данных..."));
-        o.DM->CloseDatabase();
-        o.DM->OpenDatabase();
-        o.viewer = std::make_unique<PreviewViewer>(o.dialogs);
-        o.RDM = std::make_unique<TRDM>(*o.DM, o.dialogs, *o.viewer);
-    });
+    const bool opened = startupStep(o.dialogs, openFailure, [&] { openStore(o, splash, store, DBPath); });
     if (!opened)
         return 0;
 
     bool loggedIn = false;
     const bool started = startupStep(o.dialogs, QStringLiteral("Не удалось запустить программу."), [&] {
         splash.SetSplashText(QStringLiteral("Завершение запуска..."));
-        o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img);
-        o.frmWait = std::make_unique<TfrmWait>();
-        o.frmAbout = std::make_unique<TfrmAbout>(o.dialogs, o.shell, o.frmMain.get());
-        o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
-        o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
-        o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
-        o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
-        o.frmTMCSel = std::make_unique<TfrmTMCSel>(*o.DM, o.dialogs, o.img, o.frmMain.get());
-        o.frmTMCSel->setWindows(o.frmWait.get(), o.frmTreeHB.get());
-        o.frmPrn = std::make_unique<TfrmPrn>(*o.RDM, o.dialogs, o.img, o.frmMain.get());
-        o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
-        o.RDM->setSelectRecords(selectRecordsIn(*o.frmSelRecInHB));
-        o.designer = std::make_unique<fb::report::TemplateDesigner>(o.dialogs, o.frmMain.get());
-        o.designer->setNames(rptDesignerNames());
-        o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(),
-                               o.frmTreeHB.get(), o.frmPrn.get(), o.RDM.get(), o.designer.get()});
-        o.frmMain->card()->setLineWindows(o.frmTreeHB.get(),
-                                          [tmcSel = o.frmTMCSel.get()](int &tmc, double &qnt, fb::Money &prc) {
-                                              return tmcSel->ShowTMCSel(tmc, qnt, prc);
-                                          });
-        o.frmMain->card()->setDesktopShell(&o.shell);
+        makeWindows(o);
         o.dialogs.setParentWindow(o.frmMain.get());
         splash.CloseSplash();
 
@@ -171,12 +191,7 @@ int Application::run(int argc, char *argv[])
         o.login.applyAdminRule();
         o.frmMain->ApplyUsrPrm();
 
-        // Centred on the desktop at its design size.
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect r = o.frmMain->frameGeometry();
-            r.moveCenter(screen->availableGeometry().center());
-            o.frmMain->move(r.topLeft());
-        }
+        centreOnScreen(*o.frmMain);
         o.frmMain->show();
         loggedIn = true;
     });

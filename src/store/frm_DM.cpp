@@ -177,6 +177,63 @@ void TDM::defineReferenceBooks()
     qrAuth.addField(FieldDef::blob(QStringLiteral("UsrPrm")));
 }
 
+namespace {
+
+// The fields of a stock document, in the card's and in the warehouse's list.
+void addDocFields(RecordSet &s)
+{
+    s.addField(FieldDef::integer(QStringLiteral("TMCDocID")));
+    s.addField(FieldDef::integer(QStringLiteral("Dvc")));
+    s.addField(FieldDef::integer(QStringLiteral("MvTp")).req());
+    s.addField(FieldDef::dateTime(QStringLiteral("Dt")));
+    s.addField(FieldDef::text(QStringLiteral("N"), TextSize));
+    s.addField(FieldDef::memo(QStringLiteral("Nts")));
+    s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
+    s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
+}
+
+// The works, the parts' document and its movements of the current repair.
+void defineRepairLines(TDM &dm)
+{
+    dm.qrDvcWrk.setSql(QStringLiteral("select * from DvcWrk where Dvc=:DvcID"));
+    dm.qrDvcWrk.setUpdateTable(QStringLiteral("DvcWrk"));
+    dm.qrDvcWrk.setMasterLink(&dm.dsDvc, QStringLiteral("DvcID"), QStringLiteral("Dvc"));
+    dm.qrDvcWrk.addField(FieldDef::integer(QStringLiteral("DvcWrkID")));
+    dm.qrDvcWrk.addField(FieldDef::integer(QStringLiteral("Dvc")).req());
+    dm.qrDvcWrk.addField(FieldDef::integer(QStringLiteral("Wrk")).req());
+    dm.qrDvcWrk.addField(FieldDef::money_(QStringLiteral("Prc")));
+    dm.qrDvcWrk.addField(FieldDef::money_(QStringLiteral("Qnt")));
+    dm.qrDvcWrk.addField(FieldDef::lookup(QStringLiteral("luWrkNm"), TextSize, QStringLiteral("Wrk"), &dm.tbWrk,
+                                          QStringLiteral("WrkID"), QStringLiteral("WrkNm"))
+                             .width(20));
+    addAudit(dm.qrDvcWrk);
+    dm.qrDvcWrk.addField(FieldDef::calculated(QStringLiteral("clcAmnt"), FieldType::Real).asMoney());
+    dm.qrDvcWrk.addField(FieldDef::calculated(QStringLiteral("clcLog"), FieldType::Text, 50));
+
+    dm.qrDvc_TMCDoc.setSql(QStringLiteral("select * from TMCDoc where (Dvc=:DvcID) and (MvTp=0)"));
+    dm.qrDvc_TMCDoc.setUpdateTable(QStringLiteral("TMCDoc"));
+    dm.qrDvc_TMCDoc.setMasterLink(&dm.dsDvc, QStringLiteral("DvcID"), QStringLiteral("Dvc"));
+    addDocFields(dm.qrDvc_TMCDoc);
+
+    dm.qrDvc_TmcMv.setSql(QStringLiteral("select * from TmcMv where TMCDoc=:TMCDocID"));
+    dm.qrDvc_TmcMv.setUpdateTable(QStringLiteral("TMCMv"));
+    dm.qrDvc_TmcMv.setMasterLink(&dm.dsDvc_TMCDoc, QStringLiteral("TMCDocID"), QStringLiteral("TMCDoc"));
+    dm.qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMCMvID")));
+    dm.qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMC")).req());
+    dm.qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("Qnt")));
+    dm.qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcIn")));
+    dm.qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcOut")));
+    dm.qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMCDoc")).req());
+    dm.qrDvc_TmcMv.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
+    dm.qrDvc_TmcMv.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
+    dm.qrDvc_TmcMv.addField(FieldDef::lookup(QStringLiteral("luTMCNm"), TextSize, QStringLiteral("TMC"), &dm.tbTMC,
+                                             QStringLiteral("TMCID"), QStringLiteral("TMCNm")));
+    dm.qrDvc_TmcMv.addField(FieldDef::calculated(QStringLiteral("clcAmnt"), FieldType::Real).asMoney());
+    dm.qrDvc_TmcMv.addField(FieldDef::calculated(QStringLiteral("clcLog"), FieldType::Text, 50));
+}
+
+} // namespace
+
 void TDM::defineRepairs()
 {
     qrDvc.setSql(qrDvcSql(QStringLiteral("1,2,3,4,5,6,7")));
@@ -223,56 +280,12 @@ void TDM::defineRepairs()
     qrLastDvcSts.setParamSource(&dsDvc);
     qrLastDvcSts.addField(FieldDef::integer(QStringLiteral("LSts")).req());
 
-    qrDvcWrk.setSql(QStringLiteral("select * from DvcWrk where Dvc=:DvcID"));
-    qrDvcWrk.setUpdateTable(QStringLiteral("DvcWrk"));
-    qrDvcWrk.setMasterLink(&dsDvc, QStringLiteral("DvcID"), QStringLiteral("Dvc"));
-    qrDvcWrk.addField(FieldDef::integer(QStringLiteral("DvcWrkID")));
-    qrDvcWrk.addField(FieldDef::integer(QStringLiteral("Dvc")).req());
-    qrDvcWrk.addField(FieldDef::integer(QStringLiteral("Wrk")).req());
-    qrDvcWrk.addField(FieldDef::money_(QStringLiteral("Prc")));
-    qrDvcWrk.addField(FieldDef::money_(QStringLiteral("Qnt")));
-    qrDvcWrk.addField(FieldDef::lookup(QStringLiteral("luWrkNm"), TextSize, QStringLiteral("Wrk"), &tbWrk,
-                                       QStringLiteral("WrkID"), QStringLiteral("WrkNm"))
-                          .width(20));
-    addAudit(qrDvcWrk);
-    qrDvcWrk.addField(FieldDef::calculated(QStringLiteral("clcAmnt"), FieldType::Real).asMoney());
-    qrDvcWrk.addField(FieldDef::calculated(QStringLiteral("clcLog"), FieldType::Text, 50));
-
-    auto docFields = [](RecordSet &s) {
-        s.addField(FieldDef::integer(QStringLiteral("TMCDocID")));
-        s.addField(FieldDef::integer(QStringLiteral("Dvc")));
-        s.addField(FieldDef::integer(QStringLiteral("MvTp")).req());
-        s.addField(FieldDef::dateTime(QStringLiteral("Dt")));
-        s.addField(FieldDef::text(QStringLiteral("N"), TextSize));
-        s.addField(FieldDef::memo(QStringLiteral("Nts")));
-        s.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
-        s.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
-    };
-    qrDvc_TMCDoc.setSql(QStringLiteral("select * from TMCDoc where (Dvc=:DvcID) and (MvTp=0)"));
-    qrDvc_TMCDoc.setUpdateTable(QStringLiteral("TMCDoc"));
-    qrDvc_TMCDoc.setMasterLink(&dsDvc, QStringLiteral("DvcID"), QStringLiteral("Dvc"));
-    docFields(qrDvc_TMCDoc);
-
-    qrDvc_TmcMv.setSql(QStringLiteral("select * from TmcMv where TMCDoc=:TMCDocID"));
-    qrDvc_TmcMv.setUpdateTable(QStringLiteral("TMCMv"));
-    qrDvc_TmcMv.setMasterLink(&dsDvc_TMCDoc, QStringLiteral("TMCDocID"), QStringLiteral("TMCDoc"));
-    qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMCMvID")));
-    qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMC")).req());
-    qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("Qnt")));
-    qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcIn")));
-    qrDvc_TmcMv.addField(FieldDef::money_(QStringLiteral("PrcOut")));
-    qrDvc_TmcMv.addField(FieldDef::integer(QStringLiteral("TMCDoc")).req());
-    qrDvc_TmcMv.addField(FieldDef::dateTime(QStringLiteral("_Dt")).asDerived());
-    qrDvc_TmcMv.addField(FieldDef::text(QStringLiteral("_Usr"), TextSize).asDerived());
-    qrDvc_TmcMv.addField(FieldDef::lookup(QStringLiteral("luTMCNm"), TextSize, QStringLiteral("TMC"), &tbTMC,
-                                          QStringLiteral("TMCID"), QStringLiteral("TMCNm")));
-    qrDvc_TmcMv.addField(FieldDef::calculated(QStringLiteral("clcAmnt"), FieldType::Real).asMoney());
-    qrDvc_TmcMv.addField(FieldDef::calculated(QStringLiteral("clcLog"), FieldType::Text, 50));
+    defineRepairLines(*this);
 
     // The warehouse list shares the document fields.
     qrTMCDocLst.setSql(QStringLiteral("select * from TMCDoc ORDER BY Dt DESC, TMCDocID"));
     qrTMCDocLst.setUpdateTable(QStringLiteral("TMCDoc"));
-    docFields(qrTMCDocLst);
+    addDocFields(qrTMCDocLst);
     qrTMCDocLst.addField(FieldDef::lookup(QStringLiteral("luMvTpNm"), TextSize, QStringLiteral("MvTp"), &tbMvTp,
                                           QStringLiteral("MvTpID"), QStringLiteral("MvTpNm")));
     qrTMCDocLst.setSort(QStringLiteral("Dt"), true);

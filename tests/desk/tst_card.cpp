@@ -11,7 +11,7 @@
 #include "platform/widgets/DBMemo.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
 
@@ -52,6 +52,9 @@ private Q_SLOTS:
     void cardExits();
 
 private:
+    void typeIntoCard(const QStringList &typed);
+    void expectAnswers(const QStringList &asked);
+    static QString shownText(QWidget *w);
     template <class T> T *child(const char *name) const
     {
         auto *w = m_main->findChild<T *>(QString::fromLatin1(name));
@@ -482,23 +485,9 @@ void TestCard::cardExits_data()
 // The ways out of the card's own steps, driven as a person drives them: the client
 // copied from the book over what was typed or not, and leaving by a tab while the
 // order cannot be stored.
-void TestCard::cardExits()
+// Types each "name=text" into the card's control of that name, as a person does.
+void TestCard::typeIntoCard(const QStringList &typed)
 {
-    QFETCH(qlonglong, order);
-    QFETCH(QStringList, typed);
-    QFETCH(QString, exit);
-    QFETCH(QStringList, asked);
-    QFETCH(QString, tab);
-    QFETCH(QStringList, shown);
-    QFETCH(QString, stored);
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-    if (order == 0)
-        QTest::mouseClick(child<QToolButton>("tbAdd"), Qt::LeftButton);
-    else
-        openCardOn(order);
-    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
-    const auto state = m_dm->qrDvc.state();
     for (const QString &t : typed) {
         QWidget *w = child<QWidget>(t.section(u'=', 0, 0).toLatin1().constData());
         const QString text = t.section(u'=', 1);
@@ -516,6 +505,11 @@ void TestCard::cardExits()
         QTest::keyClick(w, Qt::Key_Delete);
         gui::typeText(w, text);
     }
+}
+
+// Scripts the answers to the questions the exit is to ask, "Yes|text", "No|text" or "Ok|text".
+void TestCard::expectAnswers(const QStringList &asked)
+{
     for (const QString &a : asked) {
         const QString answer = a.section(u'|', 0, 0);
         m_dialogs->expect(answer == u"Yes"  ? fb::MsgResult::Yes
@@ -523,6 +517,41 @@ void TestCard::cardExits()
                                             : fb::MsgResult::Ok,
                           a.section(u'|', 1));
     }
+}
+
+// What a list, a combo box or a line edit shows, as one text.
+QString TestCard::shownText(QWidget *w)
+{
+    QString text;
+    if (auto *list = qobject_cast<QListWidget *>(w))
+        for (int i = 0; i < list->count(); ++i)
+            text += (i ? QStringLiteral(",") : QString()) + list->item(i)->text();
+    else if (auto *combo = qobject_cast<QComboBox *>(w))
+        text = combo->currentText();
+    else
+        text = static_cast<QLineEdit *>(w)->text();
+    return text;
+}
+
+void TestCard::cardExits()
+{
+    QFETCH(qlonglong, order);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, exit);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, tab);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, stored);
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    if (order == 0)
+        QTest::mouseClick(child<QToolButton>("tbAdd"), Qt::LeftButton);
+    else
+        openCardOn(order);
+    QCOMPARE(currentTab()->objectName(), QStringLiteral("tsDvc"));
+    const auto state = m_dm->qrDvc.state();
+    typeIntoCard(typed);
+    expectAnswers(asked);
     if (exit.startsWith(u"book:")) {
         const QString client = exit.mid(5);
         bool opened = false;
@@ -555,16 +584,7 @@ void TestCard::cardExits()
     QCOMPARE(m_dialogs->pending(), 0);
     QCOMPARE(currentTab()->objectName(), tab);
     for (const QString &sh : shown) {
-        QWidget *w = child<QWidget>(sh.section(u'=', 0, 0).toLatin1().constData());
-        QString text;
-        if (auto *list = qobject_cast<QListWidget *>(w))
-            for (int i = 0; i < list->count(); ++i)
-                text += (i ? QStringLiteral(",") : QString()) + list->item(i)->text();
-        else if (auto *combo = qobject_cast<QComboBox *>(w))
-            text = combo->currentText();
-        else
-            text = static_cast<QLineEdit *>(w)->text();
-        QCOMPARE(text, sh.section(u'=', 1));
+        QCOMPARE(shownText(child<QWidget>(sh.section(u'=', 0, 0).toLatin1().constData())), sh.section(u'=', 1));
     }
     if (tab == u"tsDvc" && order == 0)
         QCOMPARE(m_dm->qrDvc.state(), fb::RecordSet::State::Insert);
