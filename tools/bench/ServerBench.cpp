@@ -2,6 +2,7 @@
 
 #include "CardEnter.h"
 #include "EngineReader.h"
+#include "Measure.h"
 #include "StoreGenerator.h"
 
 #include "platform/dataset/RecordSet.h"
@@ -39,74 +40,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int Runs = 3;
-constexpr double MiB = 1024.0 * 1024.0;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-struct Figures {
-    int64_t rows = 0;
-    double oursMs = std::numeric_limits<double>::infinity();
-    double engineMs = std::numeric_limits<double>::infinity();
-    double rss = 0;
-};
-
-void print(const char *name, const Figures &f)
-{
-    std::printf("%s rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f rss_mb=%.1f\n", name, (long long)f.rows, f.oursMs,
-                f.engineMs, f.oursMs / f.engineMs, f.rss);
-    std::fflush(stdout);
-}
-
-volatile uint64_t g_sink = 0;
-
-// Both sides `runs` times, the best of each, the side that goes first taking turns.
-Figures measure(const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine, int runs = Runs)
-{
-    Figures f;
-    for (int run = 0; run < runs; ++run) {
-        int64_t ourRows = -1;
-        auto runOurs = [&] {
-            const auto t0 = Clock::now();
-            ourRows = ours();
-            f.oursMs = std::min(f.oursMs, msSince(t0));
-            f.rss = rssMb();
-        };
-        auto runEngine = [&] {
-            const auto t0 = Clock::now();
-            const EngineRead e = engine();
-            f.engineMs = std::min(f.engineMs, msSince(t0));
-            g_sink = g_sink + e.checksum;
-            f.rows = e.rows;
-        };
-        if (run % 2 == 0) {
-            runOurs();
-            runEngine();
-        } else {
-            runEngine();
-            runOurs();
-        }
-        if (ourRows >= 0 && ourRows != f.rows)
-            throw std::runtime_error("our side holds " + std::to_string(ourRows) + " rows, the engine read " +
-                                     std::to_string(f.rows));
-    }
-    return f;
-}
+using bench::Clock;
+using bench::Figures;
+using bench::measure;
+using bench::MiB;
+using bench::msSince;
+using bench::print;
 
 EngineRead &operator+=(EngineRead &a, const EngineRead &b)
 {
