@@ -2,7 +2,7 @@
 
 #include "platform/ui/Dialogs.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "store/Backup.h"
 #include "store/ServerBackup.h"
 #include "store/frm_DM.h"

@@ -7,7 +7,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "refbooks/frm_HdBk.h"
 #include "store/frm_DM.h"
 #include "ui_DvcCard.h"
@@ -45,9 +45,9 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
     ui->lyOther->setStretch(1, 2);
     ui->lyOther->setStretch(2, 3);
     ui->deDt->setEnabled(false); // the date is shown, not edited
-    ui->pcDvc->setTabIcon(0, img.icon(15));
-    ui->pcDvc->setTabIcon(1, img.icon(16));
-    ui->pcDvc->setTabIcon(2, img.icon(17));
+    ui->pcDvc->setTabIcon(0, img.icon(fb::ImgLst::Misc));
+    ui->pcDvc->setTabIcon(1, img.icon(fb::ImgLst::Works));
+    ui->pcDvc->setTabIcon(2, img.icon(fb::ImgLst::Materials));
     for (QToolButton *b : {ui->btDvcTpHB, ui->btBrndHB, ui->btClntFromHB})
         b->setIcon(img.icon(fb::ImgLst::Books));
     ui->btClntToHB->setIcon(img.icon(fb::ImgLst::Add));

@@ -1,5 +1,5 @@
-#include "refbooks/SelInHBfrm.h"
-#include "ui_SelInHBfrm.h"
+#include "refbooks/frm_SelRecInHB.h"
+#include "ui_frm_SelRecInHB.h"
 
 #include "platform/dataset/RecordSet.h"
 

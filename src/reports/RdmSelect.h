@@ -1,6 +1,6 @@
 #pragma once
 
-#include "refbooks/SelInHBfrm.h"
+#include "refbooks/frm_SelRecInHB.h"
 #include "reports/core/frm_RDM.h"
 
 // How the report data module asks for records in the program: the shared

@@ -6,7 +6,7 @@
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
 #include "platform/widgets/StatusIconDelegate.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "store/frm_DM.h"
 #include "ui_TMCTab.h"
 #include "warehouse/TMCTree.h"

@@ -3,7 +3,7 @@
 #include "platform/dataset/CloseOnExit.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "store/frm_DM.h"
 #include "ui_frm_TMCSel.h"
 #include "warehouse/TMCQntBox.h"

@@ -3,7 +3,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/MessageBoxDialogs.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

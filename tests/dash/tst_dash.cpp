@@ -9,7 +9,7 @@
 #include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 
 #include <QApplication>
 #include <QChart>

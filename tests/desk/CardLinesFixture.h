@@ -12,7 +12,7 @@
 #include "platform/ui/DesktopShell.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 

@@ -8,7 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "store/Backup.h"
 #include "store/ServerBackup.h"
 #include "store/frm_DM.h"

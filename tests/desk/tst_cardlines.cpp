@@ -13,7 +13,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBLookupCombo.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "refbooks/frm_TreeHB.h"
 #include "store/frm_DM.h"
 

@@ -10,7 +10,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "store/frm_DM.h"
 #include "warehouse/TMCTab.h"
 

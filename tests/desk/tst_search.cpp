@@ -9,7 +9,7 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/Resources.h"
-#include "platform/widgets/Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
 #include "store/frm_DM.h"
 
 #include <QAbstractItemModelTester>

@@ -3,7 +3,7 @@
 #include "DmFixture.h"
 
 #include "platform/dataset/RecordSet.h"
-#include "refbooks/SelInHBfrm.h"
+#include "refbooks/frm_SelRecInHB.h"
 
 #include <QCheckBox>
 #include <QListWidget>

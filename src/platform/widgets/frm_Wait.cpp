@@ -1,5 +1,5 @@
-#include "platform/widgets/Waitfrm.h"
-#include "ui_Waitfrm.h"
+#include "platform/widgets/frm_Wait.h"
+#include "ui_frm_Wait.h"
 
 #include "platform/dataset/CutUtf8.h"
 #include "platform/ui/ImgLst.h"
