@@ -18,15 +18,21 @@ private Q_SLOTS:
     void pdfOfTheIntakeAct();
     void qrCodeReadsBack_data();
     void qrCodeReadsBack();
+    void serverPrintsWhatTheFilePrints_data();
+    void serverPrintsWhatTheFilePrints();
 
 private:
     struct Result {
         int code = -1;
         QString err; // standard error, then standard output
     };
-    Result runTool(const QStringList &args, const QByteArray &input, const QString &workDir = {});
+    // Runs the tool on the test store (the server database in a run on the server), or on
+    // the file the store was made from when `onFile`.
+    Result runTool(const QStringList &args, const QByteArray &input, const QString &workDir = {}, bool onFile = false);
+    static QString pdfText(const QString &pdf);
 
     std::unique_ptr<TestStore> m_store;
+    QString m_services; // the service file naming the server store; empty on the file
     QTemporaryDir m_out;
     QTemporaryDir m_unknownName; // a works act naming a field the data lacks
 };
@@ -34,6 +40,7 @@ private:
 void TestReportPrint::initTestCase()
 {
     m_store = std::make_unique<TestStore>(QString(), true);
+    m_services = m_store->pointProgramAt(m_out.path());
     QFile unknown(m_unknownName.filePath(u"fbrp2.lrf"_s));
     QVERIFY(unknown.open(QIODevice::WriteOnly));
     unknown.write("<report>\n<band kind=\"title\" height=\"5\">\n"
@@ -41,12 +48,19 @@ void TestReportPrint::initTestCase()
 }
 
 TestReportPrint::Result TestReportPrint::runTool(const QStringList &args, const QByteArray &input,
-                                                 const QString &workDir)
+                                                 const QString &workDir, bool onFile)
 {
     QProcess p;
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(FIXBENCH_REPORT_EXE), QStringList{u"--store"_s, m_store->path()} + args);
+    QStringList store{u"--store"_s, m_store->file()};
+    if (!onFile && !m_services.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PGSERVICEFILE"_s, m_services);
+        p.setProcessEnvironment(env);
+        store = QStringList{u"--service"_s, u"shop"_s};
+    }
+    p.start(QStringLiteral(FIXBENCH_REPORT_EXE), store + args);
     if (!p.waitForStarted())
         return {};
     p.write(input);
@@ -201,6 +215,54 @@ void TestReportPrint::qrCodeReadsBack()
     scan.start(u"zbarimg"_s, {u"--raw"_s, u"-q"_s, m_out.filePath(u"qr.png"_s)});
     QVERIFY(scan.waitForFinished(60000));
     QCOMPARE(QString::fromUtf8(scan.readAllStandardOutput()).trimmed(), number);
+}
+
+QString TestReportPrint::pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void TestReportPrint::serverPrintsWhatTheFilePrints_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QStringList year{u"--from"_s, u"2026-01-01"_s, u"--to"_s, u"2026-12-31"_s};
+    for (const char *r : {"1", "2", "3"})
+        QTest::addRow("report %s", r) << QStringList{u"--report"_s, QString::fromLatin1(r), u"--order"_s, u"283"_s};
+    QTest::newRow("report 4") << QStringList{u"--report"_s, u"4"_s, u"--document"_s, u"173"_s};
+    for (const char *r : {"5", "6", "7"})
+        QTest::addRow("report %s", r) << (QStringList{u"--report"_s, QString::fromLatin1(r)} + year);
+    QTest::newRow("report 8") << (QStringList{u"--report"_s, u"8"_s, u"--masters"_s, u"1,2,4"_s, u"--statuses"_s,
+                                              u"1,2,3,4,5,6,7"_s} +
+                                  year);
+}
+
+// The server store was moved from the demo file: every report prints the same text
+// from both, line for line (the sort orders and the sums of either engine agree).
+void TestReportPrint::serverPrintsWhatTheFilePrints()
+{
+    QFETCH(QStringList, args);
+    if (!TestStore::onServer())
+        QSKIP("compares the server with the file: runs in the suite's server instance");
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    const QStringList common =
+        QStringList{u"--user"_s, u"Admin"_s, u"--templates"_s, QStringLiteral(FIXBENCH_TEMPLATES)} + args;
+    const QString server = m_out.filePath(u"server.pdf"_s);
+    const QString file = m_out.filePath(u"file.pdf"_s);
+    const Result s = runTool(common + QStringList{u"--pdf"_s, server}, "\n");
+    QVERIFY2(s.code == 0, qPrintable(s.err));
+    const Result f = runTool(common + QStringList{u"--pdf"_s, file}, "\n", {}, true);
+    QVERIFY2(f.code == 0, qPrintable(f.err));
+    const QStringList fromServer = pdfText(server).split(u'\n');
+    const QStringList fromFile = pdfText(file).split(u'\n');
+    QVERIFY(fromFile.size() > 10);
+    for (qsizetype i = 0; i < std::min(fromServer.size(), fromFile.size()); ++i)
+        QVERIFY2(fromServer[i] == fromFile[i],
+                 qPrintable(u"line %1:\n server: %2\n file:   %3"_s.arg(i + 1).arg(fromServer[i], fromFile[i])));
+    QCOMPARE(fromServer.size(), fromFile.size());
 }
 
 QTEST_GUILESS_MAIN(TestReportPrint)
