@@ -264,7 +264,7 @@ QString TDashData::overdueSql()
         "  FROM Dvc d\n"
         "    LEFT JOIN DvcTp t ON t.DvcTpID = d.DvcTp\n"
         "    LEFT JOIN Brnd b ON b.BrndID = d.Brnd\n"
-        "  WHERE d.LSts IN (1, 2, 3, 4))\n"
+        "  WHERE d.LSts IN (1, 2, 3, 4)) AS o\n"
         "WHERE SDt < CASE LSts WHEN 1 THEN :pCut1 WHEN 2 THEN :pCut2 WHEN 3 THEN :pCut3 WHEN 4 THEN :pCut4 END\n"
         "ORDER BY SDt, DvcID");
 }
@@ -319,7 +319,7 @@ QString TDashData::topTypesSql()
     return QStringLiteral("SELECT t.DvcTpNm, count(*) AS Cnt\n"
                           "FROM Dvc d LEFT JOIN DvcTp t ON t.DvcTpID = d.DvcTp\n"
                           "WHERE d.Dt >= :pFDt AND d.Dt < :pLDt\n"
-                          "GROUP BY d.DvcTp ORDER BY Cnt DESC, t.DvcTpNm LIMIT 10");
+                          "GROUP BY d.DvcTp, t.DvcTpNm ORDER BY Cnt DESC, t.DvcTpNm LIMIT 10");
 }
 
 QString TDashData::topBrandsSql()
@@ -327,7 +327,7 @@ QString TDashData::topBrandsSql()
     return QStringLiteral("SELECT b.BrndNm, count(*) AS Cnt\n"
                           "FROM Dvc d LEFT JOIN Brnd b ON b.BrndID = d.Brnd\n"
                           "WHERE d.Dt >= :pFDt AND d.Dt < :pLDt\n"
-                          "GROUP BY d.Brnd ORDER BY Cnt DESC, b.BrndNm LIMIT 10");
+                          "GROUP BY d.Brnd, b.BrndNm ORDER BY Cnt DESC, b.BrndNm LIMIT 10");
 }
 
 } // namespace dash
