@@ -454,8 +454,23 @@ private:
         return false;
     }
 
+    // More than one statement: a script, run as written (its statements return nothing).
+    bool isScript() const
+    {
+        bool ended = false;
+        for (const size_t i : m_sig) {
+            if (isOther(m_t[i], ';'))
+                ended = true;
+            else if (ended)
+                return true;
+        }
+        return false;
+    }
+
     void finish(QString &sql, PgStatementText &out) const
     {
+        if (isScript())
+            return;
         const QString first = sigWord(0);
         QString tail;
         if (first == u"INSERT" && sigWord(1) == u"INTO" && !anyWord({"RETURNING"})) {
