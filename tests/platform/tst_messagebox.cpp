@@ -150,6 +150,18 @@ void TestMessageBox::engineRefusalExplained_data()
     QTest::newRow("locked") << u"database is locked"_s << busy + u"\ndatabase is locked"_s;
     QTest::newRow("table locked") << u"database table is locked"_s << busy + u"\ndatabase table is locked"_s;
     QTest::newRow("already explained") << busy + u"\ndatabase is locked"_s << busy + u"\ndatabase is locked"_s;
+    // The server's words for the same refusals.
+    const QString pgDelete = u"ERROR:  update or delete on table \"Brnd\" violates foreign key constraint "
+                             "\"Dvc_Brnd_fkey\" on table \"Dvc\""_s;
+    QTest::newRow("server: a refused delete")
+        << u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\r"_s + pgDelete
+        << u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\r"_s + inUse + u"\n"_s + pgDelete;
+    const QString pgUnique = u"ERROR:  duplicate key value violates unique constraint \"Brnd_pkey\""_s;
+    QTest::newRow("server: unique") << pgUnique << u"Такая запись уже есть.\n"_s + pgUnique;
+    const QString pgNull = u"ERROR:  null value in column \"UsrNm\" of relation \"Usr\" violates not-null constraint"_s;
+    QTest::newRow("server: not null") << pgNull << u"Не заполнено обязательное поле.\n"_s + pgNull;
+    const QString pgLock = u"ERROR:  canceling statement due to lock timeout"_s;
+    QTest::newRow("server: locked") << pgLock << busy + u"\n"_s + pgLock;
     QTest::newRow("any other text as it is") << u"Нет разрешения."_s << u"Нет разрешения."_s;
 }
 
@@ -183,7 +195,7 @@ void TestMessageBox::brandInUseRefusedInRussian()
     LoginState login;
     fb::MessageBoxDialogs dlg;
     TDM dm(login, dlg);
-    dm.DBPath = store.path();
+    store.attach(dm);
     dm.OpenDatabase();
     fb::ImgLst img;
     TfrmHdBk book(dlg, img);
@@ -213,9 +225,13 @@ void TestMessageBox::brandInUseRefusedInRussian()
     });
     book.ShowHdBk(dm.tbBrnd, bookDesc(Book::Brnd), BookMode::Edit);
     QCOMPARE(question, u"Удалить запись ?"_s);
-    QCOMPARE(refusal, u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\r"
-                      "Запись используется в других документах и не может быть удалена.\n"
-                      "FOREIGN KEY constraint failed"_s);
+    const QString explained = u"Невозможно удалить запись.\n\rДрайвер БД сообщает:\n\r"
+                              "Запись используется в других документах и не может быть удалена.\n"_s;
+    if (TestStore::onServer()) // the server's own words follow, naming the table and the reference
+        QVERIFY2(refusal.startsWith(explained) && refusal.contains(u"violates foreign key constraint"_s),
+                 qPrintable(refusal));
+    else
+        QCOMPARE(refusal, explained + u"FOREIGN KEY constraint failed"_s);
     QCOMPARE(store.scalar(u"SELECT count(*) FROM Brnd WHERE BrndNm = 'Samsung'"_s), u"1"_s);
 }
 

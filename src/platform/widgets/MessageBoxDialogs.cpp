@@ -30,7 +30,7 @@ QMessageBox::Icon boxIcon(MsgKind kind)
 }
 
 struct EngineRefusal {
-    const char *engineText; // as SQLite words it
+    const char *engineText; // as the file's or the server's engine words it
     const char *explanation;
 };
 
@@ -38,14 +38,19 @@ struct EngineRefusal {
 constexpr EngineRefusal Refusals[] = {
     {"UNIQUE constraint failed", "Такая запись уже есть."},
     {"PRIMARY KEY constraint failed", "Такая запись уже есть."},
+    {"violates unique constraint", "Такая запись уже есть."},
     {"NOT NULL constraint failed", "Не заполнено обязательное поле."},
+    {"violates not-null constraint", "Не заполнено обязательное поле."},
     {"CHECK constraint failed", "Значение не проходит проверку."},
+    {"violates check constraint", "Значение не проходит проверку."},
     {"database is locked", "База данных занята другой программой, повторите позже."},
     {"database table is locked", "База данных занята другой программой, повторите позже."},
     {"database schema is locked", "База данных занята другой программой, повторите позже."},
+    {"due to lock timeout", "База данных занята другой программой, повторите позже."},
 };
 
-const char *const ForeignKeyFailed = "FOREIGN KEY constraint failed";
+// A reference that does not hold, in the file's and in the server's words.
+constexpr const char *ForeignKeyFailed[] = {"FOREIGN KEY constraint failed", "violates foreign key constraint"};
 
 #ifdef FIXBENCH_TEST_HOOKS
 QString escapeLine(QString text)
@@ -61,7 +66,10 @@ QString escapeLine(QString text)
 QString explainEngineText(const QString &text)
 {
     QString explanation;
-    qsizetype at = text.indexOf(QLatin1String(ForeignKeyFailed));
+    qsizetype at = -1;
+    for (const char *fk : ForeignKeyFailed)
+        if (at < 0)
+            at = text.indexOf(QLatin1String(fk));
     if (at >= 0) {
         // The engine says the same whichever side of the reference failed; the window's own
         // words tell a refused delete from a new or changed row pointing nowhere.
