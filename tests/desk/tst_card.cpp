@@ -389,7 +389,7 @@ void TestCard::monkey()
                   "INSERT INTO TMCMv(TMC, Qnt, PrcOut, TMCDoc) VALUES (1, 2, 15, 5), (2, 1, 3, 5);");
     gui::RandomDialogs dialogs(rng);
     TDM dm(*m_login, dialogs);
-    dm.DBPath = m_store->path();
+    m_store->attach(dm);
     dm.OpenDatabase();
     TfrmMain w(dm, dialogs, *m_login, *m_img);
     w.setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr});

@@ -563,8 +563,8 @@ void TestCardLines::notice_data()
         << u"mailto:p@example.org?subject=Ремонт%20AT%26T%20X%231%3F50%25&Body=Уважаемый%20Bob%20%26%20Co"
            "!%0D%0AУведомляем%20Вас%20о%20ходе%20ремонта%20аппарата%20Ноутбук%20AT%26T%20X%231%3F50%25:%0D%0A"_s;
     QTest::newRow("a line break inside a field")
-        << u"DELETE FROM DvcStsHst WHERE Dvc = 30; UPDATE Dvc SET DvcNm = 'X1' || char(13, 10) || 'Y=2' "
-           "WHERE DvcID = 30;"_s
+        << u"DELETE FROM DvcStsHst WHERE Dvc = 30; UPDATE Dvc SET DvcNm = 'X1' || %1 || 'Y=2' WHERE DvcID = 30;"_s.arg(
+               TestStore::onServer() ? u"chr(13) || chr(10)"_s : u"char(13, 10)"_s)
         << u"Петров"_s
         << u"mailto:p@example.org?subject=Ремонт%20Acer%20X1%0D%0AY%3D2&Body=Уважаемый%20Петров"
            "!%0D%0AУведомляем%20Вас%20о%20ходе%20ремонта%20аппарата%20Ноутбук%20Acer%20X1%0D%0AY%3D2:%0D%0A"_s;

@@ -95,7 +95,7 @@ void TestChangeUser::loop()
     fb::ScriptedDialogs dialogs;
     fb::ImgLst img;
     TDM dm(login, dialogs);
-    dm.DBPath = store.path();
+    store.attach(dm);
     dm.OpenDatabase();
     TfrmMain main(dm, dialogs, login, img);
     TfrmAuth auth(dm, dialogs, login);

@@ -34,6 +34,8 @@ struct OtherSeat {
     {
         login.applyAdminRule();
         dm = std::make_unique<TDM>(login, dialogs);
+        if (TestStore::onServer())
+            dm->DB.setEngine(fb::makePostgresEngine());
         dm->DBPath = path;
         dm->OpenDatabase();
         dm->Watcher.stop(); // this seat only writes

@@ -39,6 +39,8 @@ INSERT INTO Wrk (WrkID, WrkNm, WrkPrc, UpID, IsFld) VALUES
 struct Bench {
     Bench() : store(QString::fromUtf8(seedSql))
     {
+        if (auto engine = store.engine())
+            db.setEngine(std::move(engine));
         db.setDatabase(store.path());
         db.connect();
 

@@ -30,6 +30,8 @@ INSERT INTO DvcWrk (DvcWrkID, Dvc, Wrk, Prc, Qnt, _Dt) VALUES
 struct Bench {
     Bench() : store(QString::fromUtf8(seedSql))
     {
+        if (auto engine = store.engine())
+            db.setEngine(std::move(engine));
         db.setDatabase(store.path());
         db.connect();
 

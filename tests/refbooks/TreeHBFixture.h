@@ -138,7 +138,7 @@ inline void TreeHBFixture::setUp()
     m_login = std::make_unique<LoginState>();
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     m_w = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
 }

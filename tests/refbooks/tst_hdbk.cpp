@@ -164,7 +164,7 @@ void TestHdBk::init()
     m_login = std::make_unique<LoginState>();
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     m_w = std::make_unique<TfrmHdBk>(*m_dialogs, *m_img);
 }
@@ -347,7 +347,8 @@ void TestHdBk::deleting_data()
     QTest::newRow("No keeps the row") << u"miBrnd"_s << u"Acer"_s << false << QString() << false;
     QTest::newRow("Yes deletes it") << u"miBrnd"_s << u"Acer"_s << true << QString() << true;
     QTest::newRow("a brand in use: the engine's text")
-        << u"miBrnd"_s << u"Samsung"_s << true << u"FOREIGN KEY constraint failed"_s << false;
+        << u"miBrnd"_s << u"Samsung"_s << true
+        << (TestStore::onServer() ? u"violates foreign key constraint"_s : u"FOREIGN KEY constraint failed"_s) << false;
     QTest::newRow("the shop's own row: the rule's refusal")
         << u"miSelf"_s << u"Наша мастерская"_s << true << u"Operation aborted"_s << false;
 }
@@ -378,7 +379,11 @@ void TestHdBk::deleting()
     QCOMPARE(shown[0].kind, fb::MsgKind::Warning);
     QCOMPARE(shown[0].buttons, fb::MsgButtons::YesNo);
     if (!why.isEmpty()) {
-        QCOMPARE(shown[1].text, DeleteRefused + why);
+        // The server's words go on to name the table and the reference.
+        if (TestStore::onServer())
+            QVERIFY2(shown[1].text.startsWith(DeleteRefused) && shown[1].text.contains(why), qPrintable(shown[1].text));
+        else
+            QCOMPARE(shown[1].text, DeleteRefused + why);
         QCOMPARE(shown[1].kind, fb::MsgKind::Error);
         QCOMPARE(shown[1].buttons, fb::MsgButtons::Ok);
     }

@@ -380,7 +380,7 @@ void TestTreeHB::demoFolderCycle()
     m_dm.reset();
     m_store = std::make_unique<TestStore>(QString(), true);
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     m_w = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
     const QString rows = sql(u"SELECT count(*) FROM TMC"_s);

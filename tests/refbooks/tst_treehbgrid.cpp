@@ -128,7 +128,13 @@ void TestTreeHBGrid::gridRules()
             QCOMPARE(gui::highlightProblem(grid()), QString());
         }
     });
-    QCOMPARE(m_dialogs->texts(), messages);
+    QStringList texts = m_dialogs->texts();
+    for (QString &t : texts) { // the server words a refused delete its own way, naming the tables
+        const qsizetype at = t.indexOf(u"ERROR:  update or delete on table"_s);
+        if (TestStore::onServer() && at >= 0 && t.contains(u"violates foreign key constraint"_s))
+            t = t.left(at) + u"FOREIGN KEY constraint failed"_s;
+    }
+    QCOMPARE(texts, messages);
     QCOMPARE(sql(query), expected);
     QVERIFY(m_w->ruleSkips().none());
 }
@@ -271,11 +277,13 @@ void TestTreeHBGrid::quickFind()
 // one yet): choosing a maker goes to the first row of the folder shown with that key.
 void TestTreeHBGrid::quickFindLookup()
 {
-    m_dm->DB.exec(u"CREATE TABLE Part (PartID INTEGER PRIMARY KEY, PartNm VARCHAR(50), UpID INTEGER NOT NULL,"
-                  " IsFld INTEGER NOT NULL, Brnd INTEGER);"
-                  "INSERT INTO Brnd(BrndID, BrndNm) VALUES (2, 'Bosch'), (3, 'Canon');"
-                  "INSERT INTO Part VALUES (1, 'Склад', 0, 1, NULL), (10, 'Щётка', 1, 0, 2), (11, 'Ролик', 1, 0, 3),"
-                  " (12, 'Фильтр', 1, 0, 1), (13, 'Ремень', 1, 0, 3), (9, 'Лампа', 0, 0, 3);"_s);
+    // Quoted as the program spells the names: the server keeps them as written.
+    m_dm->DB.exec(
+        u"CREATE TABLE \"Part\" (\"PartID\" INTEGER PRIMARY KEY, \"PartNm\" VARCHAR(50),"
+        " \"UpID\" INTEGER NOT NULL, \"IsFld\" INTEGER NOT NULL, \"Brnd\" INTEGER);"
+        "INSERT INTO Brnd(BrndID, BrndNm) VALUES (2, 'Bosch'), (3, 'Canon');"
+        "INSERT INTO \"Part\" VALUES (1, 'Склад', 0, 1, NULL), (10, 'Щётка', 1, 0, 2), (11, 'Ролик', 1, 0, 3),"
+        " (12, 'Фильтр', 1, 0, 1), (13, 'Ремень', 1, 0, 3), (9, 'Лампа', 0, 0, 3);"_s);
     m_dm->tbBrnd.reopen();
     fb::RecordSet parts(m_dm->DB, u"tbPart"_s);
     parts.setTable(u"Part"_s);

@@ -26,6 +26,93 @@ void run(sqlite3 *db, const QString &sql)
     }
 }
 
+void bindValue(sqlite3_stmt *st, int i, const QVariant &v)
+{
+    if (v.isNull()) {
+        sqlite3_bind_null(st, i);
+        return;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        sqlite3_bind_int64(st, i, v.toLongLong());
+        break;
+    case QMetaType::Double:
+        sqlite3_bind_double(st, i, v.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QDateTime:
+        sqlite3_bind_text(st, i, v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8().constData(),
+                          -1, SQLITE_TRANSIENT);
+        break;
+    default:
+        sqlite3_bind_text(st, i, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    }
+}
+
+// Every row of the server database in a new file of the project's schema. The tests'
+// own checking SQL is written in the file's dialect (group_concat, ifnull, number
+// texts); run on this copy, it reads exactly what the program stored on the server.
+void copyServerToFile(const QString &database, const QString &file)
+{
+    QFile::remove(file);
+    TestStore::create(file);
+    fb::Connection c;
+    c.setEngine(fb::makePostgresEngine());
+    c.setDatabase(database);
+    c.connect();
+    QStringList tables;
+    {
+        fb::Statement st(c, QStringLiteral("SELECT relname FROM pg_catalog.pg_class WHERE relnamespace = "
+                                           "'main'::regnamespace AND relkind = 'r' ORDER BY relname"));
+        while (st.step())
+            tables << st.text(0);
+    }
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    try {
+        run(db, QStringLiteral("PRAGMA foreign_keys = OFF; BEGIN;"));
+        for (const QString &t : std::as_const(tables)) {
+            run(db, QStringLiteral("DELETE FROM \"%1\"").arg(t));
+            fb::Statement from(c, QStringLiteral("SELECT * FROM \"%1\"").arg(t));
+            sqlite3_stmt *to = nullptr;
+            while (from.step()) {
+                if (!to) {
+                    QStringList cols, marks;
+                    for (int col = 0; col < from.columnCount(); ++col) {
+                        cols << QLatin1Char('"') + from.columnName(col) + QLatin1Char('"');
+                        marks << QStringLiteral("?");
+                    }
+                    const QByteArray sql = QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                               .arg(t, cols.join(u','), marks.join(u','))
+                                               .toUtf8();
+                    if (sqlite3_prepare_v2(db, sql.constData(), -1, &to, nullptr) != SQLITE_OK)
+                        throw std::runtime_error(sqlite3_errmsg(db));
+                }
+                for (int col = 0; col < from.columnCount(); ++col)
+                    bindValue(to, col + 1, from.value(col));
+                const int rc = sqlite3_step(to);
+                sqlite3_reset(to);
+                if (rc != SQLITE_DONE) {
+                    sqlite3_finalize(to);
+                    throw std::runtime_error(sqlite3_errmsg(db));
+                }
+            }
+            sqlite3_finalize(to);
+        }
+        run(db, QStringLiteral("COMMIT;"));
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+}
+
 } // namespace
 
 TestStore::TestStore(const QString &extraSql, bool withDemo)
@@ -128,10 +215,13 @@ void TestStore::exec(const QString &sql) const
 
 QString TestStore::scalar(const QString &sql) const
 {
-    if (m_pg)
-        return m_pg->scalar(sql);
+    QString file = m_path;
+    if (m_pg) {
+        file = m_dir.filePath(QStringLiteral("server-copy.sdb"));
+        copyServerToFile(m_database, file);
+    }
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(m_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *st = nullptr;
     QString out;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&

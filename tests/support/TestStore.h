@@ -12,7 +12,8 @@ class TDM;
 // A temporary store file made from the project's own schema, plus the rows a case needs.
 // In a run on the server (FIXBENCH_TEST_ENGINE=postgresql, the suites' "_pg" instances)
 // the same file is moved into a fresh database of the throw-away server, and the store
-// is that database: path() names it, exec() and scalar() run there.
+// is that database: path() names it, exec() runs there, and scalar() reads a copy of its
+// rows in a file, so that the tests' checking SQL keeps the file's dialect.
 class TestStore {
 public:
     explicit TestStore(const QString &extraSql = {}, bool withDemo = false);
@@ -35,7 +36,8 @@ public:
     QString dir() const { return m_dir.path(); }
     // Runs SQL on the file through a separate connection.
     void exec(const QString &sql) const;
-    // The first column of the first row, as text; empty for NULL or no row.
+    // The first column of the first row, as text; empty for NULL or no row. On the server
+    // it reads a copy of the server's rows made for the call.
     QString scalar(const QString &sql) const;
     // The first column of every row, in the SQL's order, joined by `separator`; NULL as `null`
     // (what group_concat over an ordered subquery gives on the file, on either engine).

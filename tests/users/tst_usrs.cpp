@@ -192,7 +192,7 @@ void TestUsrs::init()
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
     attachUsrRules(*m_dm);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
 }
 
@@ -672,7 +672,7 @@ void TestUsrs::monkey()
     gui::RandomDialogs dialogs(rng);
     TDM dm(*m_login, dialogs);
     attachUsrRules(dm);
-    dm.DBPath = m_store->path();
+    m_store->attach(dm);
     dm.OpenDatabase();
     TfrmUsrs w(dm, dialogs, *m_login, *m_img);
     int done = 0;

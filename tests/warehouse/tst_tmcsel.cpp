@@ -105,7 +105,7 @@ void TestTMCSel::init()
     m_login->applyAdminRule();
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     m_tree = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
     m_w = std::make_unique<TfrmTMCSel>(*m_dm, *m_dialogs, *m_img);

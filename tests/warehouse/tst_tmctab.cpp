@@ -133,7 +133,7 @@ void TestTMCTab::init()
     m_login->applyAdminRule();
     m_dialogs = std::make_unique<fb::ScriptedDialogs>();
     m_dm = std::make_unique<TDM>(*m_login, *m_dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     m_tree = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
     m_tab = std::make_unique<TTMCTab>(*m_dm, *m_dialogs, *m_img);
@@ -651,7 +651,7 @@ void TestTMCTab::monkey()
     // The rules talk through the data module's dialogs: they answer at random too.
     m_tab.reset();
     m_dm = std::make_unique<TDM>(*m_login, dialogs);
-    m_dm->DBPath = m_store->path();
+    m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     {
         TTMCTab tab(*m_dm, dialogs, *m_img);
