@@ -4,7 +4,8 @@
 #include "app/frm_Auth.h"
 #include "app/frm_Splh.h"
 #include "desk/BackupUi.h"
-#include "desk/DvcCard.h"
+#include "desk/DeskWindows.h"
+#include "desk/TMCPicker.h"
 #include "desk/frm_Main.h"
 #include "platform/db/DbError.h"
 #include "platform/report/designer/TemplateDesigner.h"
@@ -13,6 +14,7 @@
 #include "platform/widgets/QtDesktopShell.h"
 #include "platform/widgets/Resources.h"
 #include "platform/widgets/frm_Wait.h"
+#include "refbooks/BookOpener.h"
 #include "refbooks/frm_HdBk.h"
 #include "refbooks/frm_SelRecInHB.h"
 #include "refbooks/frm_TreeHB.h"
@@ -41,7 +43,9 @@ namespace {
 const QString AppTitle = QStringLiteral("Fixbench");
 
 // Everything that lives for the whole run, destroyed in reverse order of creation.
-struct Objects {
+// The main window reaches the windows it opens through it; those that are the main
+// window's children are made after it and looked up when they are opened.
+struct Objects : DeskWindows, BookOpener, TMCPicker {
     LoginState login;
     fb::MessageBoxDialogs dialogs;
     fb::ImgLst img;
@@ -49,8 +53,8 @@ struct Objects {
     std::unique_ptr<TDM> DM;
     std::unique_ptr<PreviewViewer> viewer;
     std::unique_ptr<TRDM> RDM;
-    std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmWait> frmWait;
+    std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmAbout> frmAbout;
     std::unique_ptr<TfrmAuth> frmAuth;
     std::unique_ptr<TfrmHdBk> frmHdBk;
@@ -61,7 +65,30 @@ struct Objects {
     std::unique_ptr<TfrmSelRecInHB> frmSelRecInHB;
     std::unique_ptr<fb::report::TemplateDesigner> designer;
 
-    ~Objects()
+    fb::WaitWindow &waitWindow() override { return *frmWait; }
+    BookOpener &books() override { return *this; }
+    TMCPicker &tmcPicker() override { return *this; }
+    fb::DesktopShell &desktopShell() override { return shell; }
+    void ShowAbout() override { frmAbout->exec(); }
+    QString ShowLogin() override { return frmAuth->ShowLogin(); }
+    void ShowUsrs(fb::RecordSet &set, const QString &prmField) override { frmUsrs->ShowUsrs(set, prmField); }
+    void ShowPrn() override { frmPrn->exec(); }
+    void clearReport() override { RDM->lrp.clear(); }
+    fb::report::TemplateDesigner &templateDesigner() override { return *designer; }
+    QVariant ShowHdBk(TDM &dm, const BookDesc &book, BookMode mode) override
+    {
+        return frmHdBk->ShowHdBk(dm, book, mode);
+    }
+    int ShowTreeHB(TDM &dm, const BookDesc &book, int CurrentID) override
+    {
+        return frmTreeHB->ShowTreeHB(dm, book, CurrentID);
+    }
+    int ShowTMCSel(int &SelTMC, double &SelQnt, fb::Money &SelPrc) override
+    {
+        return frmTMCSel->ShowTMCSel(SelTMC, SelQnt, SelPrc);
+    }
+
+    ~Objects() override
     {
         // Windows go first, in reverse order of creation: they hold the data module's sets by reference.
         designer.reset();
@@ -73,8 +100,8 @@ struct Objects {
         frmHdBk.reset();
         frmAuth.reset();
         frmAbout.reset();
-        frmWait.reset();
         frmMain.reset();
+        frmWait.reset();
         RDM.reset();
         viewer.reset();
         DM.reset();
@@ -102,30 +129,22 @@ void openStore(Objects &o, SplashScreen &splash, const StoreConfig &store, const
     o.RDM = std::make_unique<TRDM>(*o.DM, o.dialogs, *o.viewer);
 }
 
-// The main window and the windows it opens, linked to each other.
+// The main window and the windows it opens; it reaches them through the objects.
 void makeWindows(Objects &o)
 {
-    o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img);
     o.frmWait = std::make_unique<TfrmWait>();
+    o.frmMain = std::make_unique<TfrmMain>(*o.DM, o.dialogs, o.login, o.img, o);
     o.frmAbout = std::make_unique<TfrmAbout>(o.dialogs, o.shell, o.frmMain.get());
     o.frmAuth = std::make_unique<TfrmAuth>(*o.DM, o.dialogs, o.login);
     o.frmHdBk = std::make_unique<TfrmHdBk>(o.dialogs, o.img, o.frmMain.get());
     o.frmUsrs = std::make_unique<TfrmUsrs>(*o.DM, o.dialogs, o.login, o.img, o.frmMain.get());
     o.frmTreeHB = std::make_unique<TfrmTreeHB>(o.dialogs, o.img, o.frmMain.get());
-    o.frmTMCSel = std::make_unique<TfrmTMCSel>(*o.DM, o.dialogs, o.img, o.frmMain.get());
-    o.frmTMCSel->setWindows(o.frmWait.get(), o.frmTreeHB.get());
+    o.frmTMCSel = std::make_unique<TfrmTMCSel>(*o.DM, o.dialogs, o.img, *o.frmWait, o, o.frmMain.get());
     o.frmPrn = std::make_unique<TfrmPrn>(*o.RDM, o.dialogs, o.img, o.frmMain.get());
     o.frmSelRecInHB = std::make_unique<TfrmSelRecInHB>(o.frmMain.get());
     o.RDM->setSelectRecords(selectRecordsIn(*o.frmSelRecInHB));
     o.designer = std::make_unique<fb::report::TemplateDesigner>(o.dialogs, o.frmMain.get());
     o.designer->setNames(rptDesignerNames());
-    o.frmMain->setWindows({o.frmWait.get(), o.frmAbout.get(), o.frmAuth.get(), o.frmHdBk.get(), o.frmUsrs.get(),
-                           o.frmTreeHB.get(), o.frmPrn.get(), o.RDM.get(), o.designer.get()});
-    o.frmMain->card()->setLineWindows(o.frmTreeHB.get(),
-                                      [tmcSel = o.frmTMCSel.get()](int &tmc, double &qnt, fb::Money &prc) {
-                                          return tmcSel->ShowTMCSel(tmc, qnt, prc);
-                                      });
-    o.frmMain->card()->setDesktopShell(&o.shell);
 }
 
 // Centred on the desktop at its design size.

@@ -6,7 +6,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/frm_Wait.h"
+#include "platform/widgets/WaitWindow.h"
 #include "store/frm_DM.h"
 #include "ui_DashLimits.h"
 #include "ui_DashTab.h"
@@ -49,8 +49,8 @@ QChartView *chartView(const char *name)
 
 } // namespace
 
-TDashTab::TDashTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TDashTab>()), m_dm(dm), m_dialogs(dialogs), m_img(img)
+TDashTab::TDashTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TDashTab>()), m_dm(dm), m_dialogs(dialogs), m_img(img), m_wait(wait)
 {
     ui->setupUi(this);
     const QDate today = fb::Clock::today();
@@ -226,7 +226,7 @@ void TDashTab::followOthers()
 void TDashTab::refresh(bool quietly)
 {
     const auto work = [this, quietly] {
-        WaitScope wait(quietly ? nullptr : m_wait, QStringLiteral("Подготовка сводки..."));
+        WaitScope wait(quietly ? nullptr : &m_wait, QStringLiteral("Подготовка сводки..."));
         const dash::Request r = request();
         dash::Figures f = dash::TDashData::read(m_dm.DB, r);
         m_figures = std::move(f);

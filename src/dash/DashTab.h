@@ -11,6 +11,7 @@ class TDashTab;
 namespace fb {
 class Dialogs;
 class ImgLst;
+class WaitWindow;
 } // namespace fb
 class QChartView;
 class QFrame;
@@ -19,7 +20,6 @@ class QPrinter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDM;
-class TfrmWait;
 class TStsChartView;
 
 // The "Сводка" tab: how the shop is doing at a glance, read only. It reads its figures
@@ -27,12 +27,11 @@ class TStsChartView;
 class TDashTab : public QWidget {
     Q_OBJECT
 public:
-    TDashTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent = nullptr);
+    TDashTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, QWidget *parent = nullptr);
     ~TDashTab() override;
 
     static QIcon tabIcon();
 
-    void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
     // The settings file; fixbench.ini beside the executable unless set.
     void setSettingsFile(const QString &file) { m_settingsFile = file; }
 
@@ -83,7 +82,7 @@ private:
     TDM &m_dm;
     fb::Dialogs &m_dialogs;
     const fb::ImgLst &m_img;
-    TfrmWait *m_wait = nullptr;
+    fb::WaitWindow &m_wait;
     QString m_settingsFile;
     dash::Figures m_figures;
 

@@ -2,7 +2,7 @@
 
 #include "platform/ui/Dialogs.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/frm_Wait.h"
+#include "platform/widgets/WaitWindow.h"
 #include "store/Backup.h"
 #include "store/ServerBackup.h"
 #include "store/frm_DM.h"
@@ -57,8 +57,8 @@ std::function<void(int, int)> progressIn(WaitScope &wait, const QString &text)
 
 } // namespace
 
-TBackupUi::TBackupUi(TDM &dm, fb::Dialogs &dialogs, QWidget *window)
-    : QObject(window), m_dm(dm), m_dialogs(dialogs), m_window(window)
+TBackupUi::TBackupUi(TDM &dm, fb::Dialogs &dialogs, fb::WaitWindow &wait, QWidget *window)
+    : QObject(window), m_dm(dm), m_dialogs(dialogs), m_window(window), m_wait(wait)
 {
 }
 
@@ -140,7 +140,7 @@ void TBackupUi::saveCopy()
 
     StoreBackup::Result r;
     fb::guard(m_dialogs, [&] {
-        WaitScope wait(m_wait, QStringLiteral("Резервная копия..."));
+        WaitScope wait(&m_wait, QStringLiteral("Резервная копия..."));
         StoreBackup::Options o;
         o.progress = progressIn(wait, QStringLiteral("Резервная копия..."));
         o.now = now();
@@ -240,7 +240,7 @@ void TBackupUi::restoreFileCopy(const QString &chosen, const std::function<bool(
 // `failure`. The store is open again afterwards: the old one when the copy does not open.
 void TBackupUi::replaceStore(const QString &chosen, const QString &store, const QString &before, QString &failure)
 {
-    WaitScope wait(m_wait, QStringLiteral("Восстановление базы из копии..."));
+    WaitScope wait(&m_wait, QStringLiteral("Восстановление базы из копии..."));
     const QDir storeDir = QFileInfo(store).dir();
     // The copy is brought beside the store and checked there, so the rename that
     // puts it in place cannot leave a half-written store.
@@ -304,7 +304,7 @@ void TBackupUi::restoreServerCopy(const QString &chosen, const std::function<boo
     const QString service = m_dm.DBPath;
     StoreBackup::Result copy;
     fb::guard(m_dialogs, [&] {
-        WaitScope wait(m_wait, QStringLiteral("Проверка копии..."));
+        WaitScope wait(&m_wait, QStringLiteral("Проверка копии..."));
         copy = StoreBackup::checkDump(chosen, service);
     });
     if (!copy.ok) {
@@ -332,7 +332,7 @@ void TBackupUi::restoreServerCopy(const QString &chosen, const std::function<boo
 
     QString failure;
     const bool ran = fb::guard(m_dialogs, [&] {
-        WaitScope wait(m_wait, QStringLiteral("Восстановление базы из копии..."));
+        WaitScope wait(&m_wait, QStringLiteral("Восстановление базы из копии..."));
         StoreBackup::Options o;
         o.fileName = beforeName;
         const StoreBackup::Result kept = StoreBackup::makeDump(service, folder, o);
@@ -422,7 +422,7 @@ void TBackupUi::closingCopy()
         const QString folder = autoFolder(s);
         StoreBackup::Result r;
         {
-            WaitScope wait(m_wait, QStringLiteral("Автоматическая резервная копия..."));
+            WaitScope wait(&m_wait, QStringLiteral("Автоматическая резервная копия..."));
             StoreBackup::Options o;
             o.keep = s.keep;
             o.now = t;

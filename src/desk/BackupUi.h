@@ -7,10 +7,10 @@
 
 namespace fb {
 class Dialogs;
-}
+class WaitWindow;
+} // namespace fb
 class QWidget;
 class TDM;
-class TfrmWait;
 
 // Copies of the store from inside the program: one made on request, a store put back
 // from a copy, and the automatic copy made when the program closes.
@@ -25,9 +25,8 @@ public:
         QDate last; // the day of the last automatic copy
     };
 
-    TBackupUi(TDM &dm, fb::Dialogs &dialogs, QWidget *window);
+    TBackupUi(TDM &dm, fb::Dialogs &dialogs, fb::WaitWindow &wait, QWidget *window);
 
-    void setWaitWindow(TfrmWait *wait) { m_wait = wait; }
     // The settings file; fixbench.ini beside the executable unless set.
     void setSettingsFile(const QString &file) { m_settingsFile = file; }
     QString settingsFile() const;
@@ -63,7 +62,7 @@ private:
     TDM &m_dm;
     fb::Dialogs &m_dialogs;
     QWidget *m_window;
-    TfrmWait *m_wait = nullptr;
+    fb::WaitWindow &m_wait;
     QString m_settingsFile;
     std::function<QDateTime()> m_clock;
 };

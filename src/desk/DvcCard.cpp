@@ -1,14 +1,15 @@
 #include "desk/DvcCard.h"
 
 #include "desk/DvcHistory.h"
+#include "desk/DvcLines.h"
 #include "desk/DvcNotice.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/DesktopShell.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/frm_Wait.h"
-#include "refbooks/frm_HdBk.h"
+#include "platform/widgets/WaitWindow.h"
+#include "refbooks/BookOpener.h"
 #include "store/frm_DM.h"
 #include "ui_DvcCard.h"
 
@@ -19,8 +20,10 @@
 using fb::RecordSet;
 using namespace Qt::StringLiterals;
 
-TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TDvcCard>()), m_dm(dm), m_dialogs(dialogs), m_img(img)
+TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, BookOpener &books,
+                   TMCPicker &tmcSel, fb::DesktopShell &shell, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TDvcCard>()), m_dm(dm), m_dialogs(dialogs), m_img(img), m_wait(wait),
+      m_books(books), m_shell(shell)
 {
     ui->setupUi(this);
     ui->pnlDvcMain->setFixedHeight(230);
@@ -70,7 +73,7 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
 
     bindControls();
     m_lines =
-        new TDvcLines(m_dm, m_dialogs, img,
+        new TDvcLines(m_dm, m_dialogs, img, m_books, tmcSel,
                       {ui->tlbSts, ui->tlbWrk, ui->tlbTMC, ui->dbgSts, ui->dbgDvcWrk, ui->dbgTMC, ui->edClntNm}, this);
     connect(ui->btOk, &QPushButton::clicked, this, &TDvcCard::btOkClick);
     connect(ui->btCancel, &QPushButton::clicked, this, &TDvcCard::btCancelClick);
@@ -86,12 +89,6 @@ TDvcCard::TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget
 }
 
 TDvcCard::~TDvcCard() = default;
-
-void TDvcCard::setLineWindows(TfrmTreeHB *treeHB, TDvcLines::TMCPicker tmcSel)
-{
-    m_lines->setTreeHB(treeHB);
-    m_lines->setTMCSel(std::move(tmcSel));
-}
 
 void TDvcCard::bindControls()
 {
@@ -134,7 +131,7 @@ void TDvcCard::bindControls()
 void TDvcCard::tsDvcShow()
 {
     fb::guard(m_dialogs, [this] {
-        WaitScope wait(m_wait, u"Выборка - Статусы ..."_s);
+        WaitScope wait(&m_wait, u"Выборка - Статусы ..."_s);
         m_dm.qrDvcStsHst.open();
         wait.setText(u"Выборка - Работы ..."_s);
         m_dm.qrDvcWrk.open();
@@ -205,10 +202,8 @@ void TDvcCard::btCancelClick()
 
 void TDvcCard::btClntFromHBClick()
 {
-    if (!m_hdBk)
-        return;
     fb::guard(m_dialogs, [this] {
-        const qint64 id = m_hdBk->ShowHdBk(m_dm, bookDesc(Book::ClntForCard), BookMode::Pick).toLongLong();
+        const qint64 id = m_books.ShowHdBk(m_dm, bookDesc(Book::ClntForCard), BookMode::Pick).toLongLong();
         if (id == 0)
             return;
         RecordSet &d = m_dm.qrDvc;
@@ -263,10 +258,8 @@ void TDvcCard::btClntToHBClick()
 
 qint64 TDvcCard::pickFromBook(const char *book)
 {
-    if (!m_hdBk)
-        return 0;
     const Book which = qstrcmp(book, "DvcTp") == 0 ? Book::DvcTp : Book::Brnd;
-    return m_hdBk->ShowHdBk(m_dm, bookDesc(which), BookMode::Pick).toLongLong();
+    return m_books.ShowHdBk(m_dm, bookDesc(which), BookMode::Pick).toLongLong();
 }
 
 void TDvcCard::btDvcTpHBClick()
@@ -405,7 +398,7 @@ void TDvcCard::btSendEmlClick()
             {eml, ui->edClntNm->text(), ui->lcbDvcTp->currentText(), ui->lcbBrnd->currentText(), ui->edMdl->text()},
             lines);
         QString reason;
-        if (!m_shell || !m_shell->openUrl(DvcNotice::url(text), reason))
+        if (!m_shell.openUrl(DvcNotice::url(text), reason))
             m_dialogs.messageBox(fb::MsgKind::Warning,
                                  DvcNotice::systemName() + u" сообщает об ошибке: "_s + reason + u"."_s,
                                  fb::MsgButtons::Ok);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "desk/DvcLines.h"
-
 #include <QWidget>
 #include <memory>
 
@@ -12,12 +10,13 @@ namespace fb {
 class DesktopShell;
 class Dialogs;
 class ImgLst;
+class WaitWindow;
 } // namespace fb
+class BookOpener;
 class TDM;
-class TfrmHdBk;
-class TfrmTreeHB;
-class TfrmWait;
 class TDvcHistory;
+class TDvcLines;
+class TMCPicker;
 struct LoginState;
 
 // The card of one repair order (the "Подробно" tab): the order's own fields,
@@ -26,18 +25,11 @@ struct LoginState;
 class TDvcCard : public QWidget {
     Q_OBJECT
 public:
-    TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent = nullptr);
+    // The client, type and brand are picked from the flat books of `books`, the works
+    // from its tree book, the materials with `tmcSel`; the e-mail notice is handed to `shell`.
+    TDvcCard(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, BookOpener &books,
+             TMCPicker &tmcSel, fb::DesktopShell &shell, QWidget *parent = nullptr);
     ~TDvcCard() override;
-
-    void setWindows(TfrmWait *wait, TfrmHdBk *hdBk)
-    {
-        m_wait = wait;
-        m_hdBk = hdBk;
-    }
-    // The pickers of the line tabs: the works tree and the material picker.
-    void setLineWindows(TfrmTreeHB *treeHB, TDvcLines::TMCPicker tmcSel);
-    // Where the e-mail notice is handed over.
-    void setDesktopShell(fb::DesktopShell *shell) { m_shell = shell; }
 
     // Entering the card: open the detail sets, load the completeness list.
     void tsDvcShow();
@@ -81,9 +73,9 @@ private:
     TDM &m_dm;
     fb::Dialogs &m_dialogs;
     const fb::ImgLst &m_img;
-    TfrmWait *m_wait = nullptr;
-    TfrmHdBk *m_hdBk = nullptr;
-    fb::DesktopShell *m_shell = nullptr;
+    fb::WaitWindow &m_wait;
+    BookOpener &m_books;
+    fb::DesktopShell &m_shell;
     TDvcLines *m_lines = nullptr;
     TDvcHistory *m_history = nullptr;
     bool m_cmplChanged = false;

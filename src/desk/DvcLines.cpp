@@ -1,13 +1,14 @@
 #include "desk/DvcLines.h"
 
 #include "desk/GridCellButton.h"
+#include "desk/TMCPicker.h"
 #include "platform/dataset/RecordSet.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
-#include "refbooks/frm_TreeHB.h"
+#include "refbooks/BookOpener.h"
 #include "store/frm_DM.h"
 
 #include <QActionGroup>
@@ -29,8 +30,9 @@ constexpr int PickedOk = 1; // the material picker's OK
 
 } // namespace
 
-TDvcLines::TDvcLines(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, const Controls &c, QObject *parent)
-    : QObject(parent), m_dm(dm), m_dialogs(dialogs), m_img(img), m_c(c)
+TDvcLines::TDvcLines(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, BookOpener &books, TMCPicker &tmcSel,
+                     const Controls &c, QObject *parent)
+    : QObject(parent), m_dm(dm), m_dialogs(dialogs), m_img(img), m_c(c), m_books(books), m_tmcSel(tmcSel)
 {
     setObjectName(QStringLiteral("DvcLines"));
     buildGrids();
@@ -227,7 +229,7 @@ void TDvcLines::dbgDvcWrkEditButtonClick()
         if (!w.isOpen() || w.isEmpty())
             return;
         const int current = int(TDM::VarToInt(w.value(QStringLiteral("Wrk"))));
-        const int picked = !m_treeHB ? 0 : m_treeHB->ShowTreeHB(m_dm, bookDesc(Book::Wrk), current);
+        const int picked = m_books.ShowTreeHB(m_dm, bookDesc(Book::Wrk), current);
         if (picked == 0) {
             // A line added for this pick goes with it; one that has its work keeps it.
             if (w.state() == RecordSet::State::Insert && w.isNull(QStringLiteral("Wrk")))
@@ -279,7 +281,7 @@ void TDvcLines::dbgTMCEditButtonClick()
             qnt = TDM::VarToMoney(m.value(QStringLiteral("Qnt"))).toDouble();
         }
         // Cancelled or nothing chosen: a line just added stays, empty, for the user to fill or drop.
-        if (!m_tmcSel || m_tmcSel(tmc, qnt, prc) != PickedOk || tmc <= 0)
+        if (m_tmcSel.ShowTMCSel(tmc, qnt, prc) != PickedOk || tmc <= 0)
             return;
         m.edit();
         m.setValue(QStringLiteral("TMC"), tmc);

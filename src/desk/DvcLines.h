@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/dataset/Money.h"
-
 #include <QObject>
-#include <functional>
 
 class QMenu;
 class QToolBar;
@@ -15,9 +12,10 @@ class Dialogs;
 class ImgLst;
 class RecordSet;
 } // namespace fb
+class BookOpener;
 class GridCellButton;
 class TDM;
-class TfrmTreeHB;
+class TMCPicker;
 
 // The card's three lists of lines: the status history (on "Разное"), the works and
 // the materials, each a grid with its own small tool bar, and the pickers that fill
@@ -25,19 +23,15 @@ class TfrmTreeHB;
 class TDvcLines : public QObject {
     Q_OBJECT
 public:
-    // The material picker: material, quantity and price in and out; 1 is OK.
-    using TMCPicker = std::function<int(int &SelTMC, double &SelQnt, fb::Money &SelPrc)>;
-
     struct Controls {
         QToolBar *tlbSts, *tlbWrk, *tlbTMC;
         fb::DBGrid *dbgSts, *dbgDvcWrk, *dbgTMC;
         QWidget *edClntNm; // takes the focus before a line is added, ending any typing in a grid
     };
 
-    TDvcLines(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, const Controls &c, QObject *parent);
-
-    void setTreeHB(TfrmTreeHB *treeHB) { m_treeHB = treeHB; }
-    void setTMCSel(TMCPicker picker) { m_tmcSel = std::move(picker); }
+    // The works are picked from the tree book of `books`, the materials with `tmcSel`.
+    TDvcLines(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, BookOpener &books, TMCPicker &tmcSel,
+              const Controls &c, QObject *parent);
 
 private Q_SLOTS:
     void btAddStsClick();
@@ -65,6 +59,6 @@ private:
     GridCellButton *m_wrkButton = nullptr;
     GridCellButton *m_tmcButton = nullptr;
     QMenu *pmSts = nullptr;
-    TfrmTreeHB *m_treeHB = nullptr;
-    TMCPicker m_tmcSel;
+    BookOpener &m_books;
+    TMCPicker &m_tmcSel;
 };

@@ -1,9 +1,8 @@
 #include "desk/frm_Main.h"
 
-#include "app/frm_About.h"
-#include "app/frm_Auth.h"
 #include "dash/DashTab.h"
 #include "desk/BackupUi.h"
+#include "desk/DeskWindows.h"
 #include "desk/DvcCard.h"
 #include "desk/FollowOthers.h"
 #include "desk/OrderSearch.h"
@@ -13,14 +12,10 @@
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
 #include "platform/widgets/StatusIconDelegate.h"
-#include "platform/widgets/frm_Wait.h"
-#include "refbooks/frm_HdBk.h"
-#include "refbooks/frm_TreeHB.h"
-#include "reports/core/frm_RDM.h"
-#include "reports/frm_Prn.h"
+#include "platform/widgets/WaitWindow.h"
+#include "refbooks/BookOpener.h"
 #include "store/frm_DM.h"
 #include "ui_frm_Main.h"
-#include "users/frm_usrs.h"
 #include "warehouse/TMCTab.h"
 
 #include <QApplication>
@@ -41,26 +36,28 @@ const QString AppTitle = QStringLiteral("Fixbench");
 
 } // namespace
 
-TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, QWidget *parent)
+TfrmMain::TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, DeskWindows &windows,
+                   QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), m_dm(dm), m_dialogs(dialogs), m_login(login),
-      m_img(img)
+      m_img(img), m_windows(windows), m_wait(windows.waitWindow())
 {
     ui->setupUi(this);
     buildToolBar();
     buildListTab();
     auto *cardLayout = new QVBoxLayout(ui->tsDvc);
     cardLayout->setContentsMargins(0, 0, 0, 0);
-    m_card = new TDvcCard(m_dm, m_dialogs, m_img, ui->tsDvc);
+    m_card = new TDvcCard(m_dm, m_dialogs, m_img, m_wait, m_windows.books(), m_windows.tmcPicker(),
+                          m_windows.desktopShell(), ui->tsDvc);
     cardLayout->addWidget(m_card);
     connect(m_card, &TDvcCard::showList, this, [this] { ui->pcMain->setCurrentWidget(ui->tsDvcLst); });
     connect(m_card, &TDvcCard::orderChosen, this, &TfrmMain::edFndAllChoose);
     auto *tmcLayout = new QVBoxLayout(ui->tsTMC);
     tmcLayout->setContentsMargins(0, 0, 0, 0);
-    m_tmcTab = new TTMCTab(m_dm, m_dialogs, m_img, ui->tsTMC);
+    m_tmcTab = new TTMCTab(m_dm, m_dialogs, m_img, m_wait, m_windows.books(), ui->tsTMC);
     tmcLayout->addWidget(m_tmcTab);
     auto *dashLayout = new QVBoxLayout(ui->tsDash);
     dashLayout->setContentsMargins(0, 0, 0, 0);
-    m_dash = new TDashTab(m_dm, m_dialogs, m_img, ui->tsDash);
+    m_dash = new TDashTab(m_dm, m_dialogs, m_img, m_wait, ui->tsDash);
     dashLayout->addWidget(m_dash);
     connect(m_dash, &TDashTab::statusChosen, this, &TfrmMain::showStatus);
     connect(m_dash, &TDashTab::orderChosen, this, &TfrmMain::showOrder);
@@ -136,7 +133,7 @@ void TfrmMain::buildToolBar()
 
 void TfrmMain::buildBackupMenu(QToolBar *bar)
 {
-    m_backup = new TBackupUi(m_dm, m_dialogs, this);
+    m_backup = new TBackupUi(m_dm, m_dialogs, m_wait, this);
     QToolButton *btBackup = addButton(bar, "btBackup", fb::ImgLst::Backup, QStringLiteral("Резервные копии базы..."));
     btBackup->setEnabled(false); // until a login
     pmBackup = new QMenu(this);
@@ -156,13 +153,6 @@ void TfrmMain::buildBackupMenu(QToolBar *bar)
     connect(save, &QAction::triggered, m_backup, &TBackupUi::saveCopy);
     connect(restore, &QAction::triggered, this, &TfrmMain::miBackupRestoreClick);
     connect(autoCopies, &QAction::triggered, m_backup, &TBackupUi::editSettings);
-}
-
-void TfrmMain::setWaitWindow(TfrmWait *wait)
-{
-    m_wait = wait;
-    m_backup->setWaitWindow(wait);
-    m_dash->setWaitWindow(wait);
 }
 
 void TfrmMain::btBackupClick()
@@ -295,7 +285,7 @@ void TfrmMain::btRefreshClick()
         ui->pcMain->setCurrentWidget(ui->tsDvcLst);
         if (ui->pcMain->currentWidget() != ui->tsDvcLst)
             return; // the card could not be left
-        WaitScope wait(m_wait, QStringLiteral("Обновление данных..."));
+        WaitScope wait(&m_wait, QStringLiteral("Обновление данных..."));
         m_dm.CloseDatabase();
         m_dm.OpenDatabase();
     });
@@ -303,12 +293,10 @@ void TfrmMain::btRefreshClick()
 
 void TfrmMain::btLogOutClick()
 {
-    if (!m_auth)
-        return;
     // Nothing else is touched: open sets keep their rows and a pending edit stays pending.
     for (;;) {
         hide();
-        m_login.CurUsrNm = m_auth->ShowLogin();
+        m_login.CurUsrNm = m_windows.ShowLogin();
         if (!m_login.CurUsrNm.isEmpty())
             break;
         if (m_dialogs.ask(fb::MsgKind::Confirmation,
@@ -369,7 +357,7 @@ QString TfrmMain::filterList() const
 void TfrmMain::FltrBtnClick()
 {
     fb::guard(m_dialogs, [this] {
-        WaitScope wait(m_wait, QStringLiteral("Выборка..."));
+        WaitScope wait(&m_wait, QStringLiteral("Выборка..."));
         m_dm.qrDvc.close();
         m_dm.qrDvc.setSql(TDM::qrDvcSql(filterList()));
         m_dm.qrDvc.open();
@@ -404,22 +392,20 @@ void TfrmMain::btPrnClick()
              {&m_dm.qrTMCDoc_Tbl, &m_dm.qrDvc_TmcMv, &m_dm.qrDvcWrk, &m_dm.qrTMCDocLst, &m_dm.qrDvcStsHst, &m_dm.qrDvc})
             TDM::PostPending(*set);
     });
-    if (posted && m_prn)
-        m_prn->exec();
+    if (posted)
+        m_windows.ShowPrn();
 }
 
 // The designer edits template files only: while it is open it neither previews nor
 // offers data sets, and the report component holds no template of its own.
 void TfrmMain::btEdRptClick()
 {
-    if (!m_designer)
-        return;
     fb::guard(m_dialogs, [this] {
-        if (m_rdm)
-            m_rdm->lrp.clear();
-        m_designer->newTemplate();
-        const fb::report::DesignerRestrictions restricted(*m_designer);
-        m_designer->exec();
+        m_windows.clearReport();
+        fb::report::TemplateDesigner &designer = m_windows.templateDesigner();
+        designer.newTemplate();
+        const fb::report::DesignerRestrictions restricted(designer);
+        designer.exec();
     });
 }
 
@@ -429,23 +415,6 @@ void TfrmMain::dbgDvcDblClick()
         return;
     if (fb::guard(m_dialogs, [this] { m_dm.qrDvc.edit(); }))
         ui->pcMain->setCurrentWidget(ui->tsDvc);
-}
-
-void TfrmMain::setWindows(const Windows &w)
-{
-    m_wait = w.wait;
-    m_backup->setWaitWindow(w.wait);
-    m_dash->setWaitWindow(w.wait);
-    m_about = w.about;
-    m_auth = w.auth;
-    m_hdBk = w.hdBk;
-    m_usrs = w.usrs;
-    m_treeHB = w.treeHB;
-    m_prn = w.prn;
-    m_rdm = w.rdm;
-    m_designer = w.designer;
-    m_card->setWindows(w.wait, w.hdBk);
-    m_tmcTab->setWindows(w.wait, w.treeHB);
 }
 
 void TfrmMain::pcMainChange(int index)
@@ -505,14 +474,12 @@ bool TfrmMain::FormCloseQuery()
 
 void TfrmMain::ToolButton1Click()
 {
-    if (m_about)
-        m_about->exec();
+    m_windows.ShowAbout();
 }
 
 void TfrmMain::miUsrsClick()
 {
-    if (m_usrs)
-        fb::guard(m_dialogs, [this] { m_usrs->ShowUsrs(m_dm.tbUsr, QStringLiteral("UsrPrm")); });
+    fb::guard(m_dialogs, [this] { m_windows.ShowUsrs(m_dm.tbUsr, QStringLiteral("UsrPrm")); });
 }
 
 // The books menu: every book of the table that has an item, a separator between
@@ -545,13 +512,11 @@ void TfrmMain::buildBooksMenu()
 // The books open in edit mode from the menu: nothing is picked, the result is ignored.
 void TfrmMain::openBook(const BookDesc &book)
 {
-    if (book.isTree() ? !m_treeHB : !m_hdBk)
-        return;
     fb::guard(m_dialogs, [this, &book] {
         if (book.isTree())
-            m_treeHB->ShowTreeHB(m_dm, book, -1);
+            m_windows.books().ShowTreeHB(m_dm, book, -1);
         else
-            m_hdBk->ShowHdBk(m_dm, book, BookMode::Edit);
+            m_windows.books().ShowHdBk(m_dm, book, BookMode::Edit);
     });
 }
 
@@ -600,7 +565,7 @@ void TfrmMain::edFndAllChoose(qint64 id, int sts)
             for (QToolButton *b : ui->tlbDvc->findChildren<QToolButton *>())
                 if (b->objectName().startsWith(QLatin1String("btFltr_")))
                     b->setChecked(b == own);
-            WaitScope wait(m_wait, QStringLiteral("Выборка..."));
+            WaitScope wait(&m_wait, QStringLiteral("Выборка..."));
             m_dm.qrDvc.close();
             m_dm.qrDvc.setSql(TDM::qrDvcSql(filterList()));
             m_dm.qrDvc.open();

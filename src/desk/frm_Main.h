@@ -9,21 +9,12 @@ class TfrmMain;
 namespace fb {
 class Dialogs;
 class ImgLst;
+class WaitWindow;
 } // namespace fb
 class QToolButton;
 class QMenu;
 class TDM;
-class TfrmWait;
-class TfrmAuth;
-class TfrmAbout;
-class TfrmHdBk;
-class TfrmTreeHB;
-class TfrmUsrs;
-class TfrmPrn;
-class TRDM;
-namespace fb::report {
-class TemplateDesigner;
-}
+class DeskWindows;
 class TDvcCard;
 class TBackupUi;
 class TTMCTab;
@@ -37,24 +28,11 @@ struct LoginState;
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, QWidget *parent = nullptr);
+    // `windows` are the windows this one opens, owned by the application object.
+    TfrmMain(TDM &dm, fb::Dialogs &dialogs, LoginState &login, const fb::ImgLst &img, DeskWindows &windows,
+             QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // The windows this one opens; all are owned by the application object.
-    struct Windows {
-        TfrmWait *wait = nullptr;
-        TfrmAbout *about = nullptr;
-        TfrmAuth *auth = nullptr;
-        TfrmHdBk *hdBk = nullptr;
-        TfrmUsrs *usrs = nullptr;
-        TfrmTreeHB *treeHB = nullptr;
-        TfrmPrn *prn = nullptr;
-        TRDM *rdm = nullptr;
-        fb::report::TemplateDesigner *designer = nullptr;
-    };
-    void setWindows(const Windows &w);
-    void setWaitWindow(TfrmWait *wait);
-    void setLoginWindow(TfrmAuth *auth) { m_auth = auth; }
     // Brings the window in line with the user who has just logged in.
     void ApplyUsrPrm();
 
@@ -108,15 +86,8 @@ private:
     fb::Dialogs &m_dialogs;
     LoginState &m_login;
     const fb::ImgLst &m_img;
-    TfrmWait *m_wait = nullptr;
-    TfrmAuth *m_auth = nullptr;
-    TfrmAbout *m_about = nullptr;
-    TfrmHdBk *m_hdBk = nullptr;
-    TfrmUsrs *m_usrs = nullptr;
-    TfrmTreeHB *m_treeHB = nullptr;
-    TfrmPrn *m_prn = nullptr;
-    TRDM *m_rdm = nullptr;
-    fb::report::TemplateDesigner *m_designer = nullptr;
+    DeskWindows &m_windows;
+    fb::WaitWindow &m_wait;
     TDvcCard *m_card = nullptr;
     TTMCTab *m_tmcTab = nullptr;
     TDashTab *m_dash = nullptr;

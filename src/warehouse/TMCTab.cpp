@@ -6,7 +6,7 @@
 #include "platform/widgets/GridCellEditor.h"
 #include "platform/widgets/Guard.h"
 #include "platform/widgets/StatusIconDelegate.h"
-#include "platform/widgets/frm_Wait.h"
+#include "platform/widgets/WaitWindow.h"
 #include "store/frm_DM.h"
 #include "ui_TMCTab.h"
 #include "warehouse/TMCTree.h"
@@ -42,8 +42,9 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 } // namespace
 
-TTMCTab::TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TTMCTab>()), m_dm(dm), m_dialogs(dialogs)
+TTMCTab::TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, BookOpener &books,
+                 QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TTMCTab>()), m_dm(dm), m_dialogs(dialogs), m_wait(wait), m_books(books)
 {
     ui->setupUi(this);
     // The link combo may narrow down to its minimum before the document list gives way.
@@ -197,7 +198,7 @@ void TTMCTab::buildLines(const fb::ImgLst &img)
 void TTMCTab::tsTMCShow()
 {
     fb::guard(m_dialogs, [this] {
-        WaitScope wait(m_wait, QStringLiteral("Выборка - Документы ..."));
+        WaitScope wait(&m_wait, QStringLiteral("Выборка - Документы ..."));
         m_dm.qrTMCDocLst.open();
         m_dm.qrTMCDoc_Dvc.open();
         m_dm.qrTMCDoc_Tbl.open();
@@ -354,7 +355,7 @@ void TTMCTab::dbgTMCDocTblEditButtonClick()
         if (fb::GridCellEditor *e = ui->dbgTMCDocTbl->cellEditor(); e && e->isOpen())
             e->commit();
         const int current = int(TDM::VarToInt(lines.value(QStringLiteral("TMC"))));
-        const int picked = pickTMCFromTree(m_treeHB, m_dm, current);
+        const int picked = pickTMCFromTree(m_books, m_dm, current);
         if (picked == 0) {
             if (lines.state() == fb::RecordSet::State::Insert)
                 lines.cancel(); // a line just added goes again

@@ -11,25 +11,21 @@ class TTMCTab;
 namespace fb {
 class Dialogs;
 class ImgLst;
+class WaitWindow;
 } // namespace fb
 class QToolButton;
+class BookOpener;
 class TDM;
-class TfrmTreeHB;
-class TfrmWait;
 
 // The warehouse tab ("Склад"): the stock documents on the left, the current
 // document with its lines on the right.
 class TTMCTab : public QWidget {
     Q_OBJECT
 public:
-    TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent = nullptr);
+    // The materials are picked from the tree book of `books`.
+    TTMCTab(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, BookOpener &books,
+            QWidget *parent = nullptr);
     ~TTMCTab() override;
-
-    void setWindows(TfrmWait *wait, TfrmTreeHB *treeHB)
-    {
-        m_wait = wait;
-        m_treeHB = treeHB;
-    }
 
     // Entering the tab: open its record sets.
     void tsTMCShow();
@@ -66,8 +62,8 @@ private:
     std::unique_ptr<Ui::TTMCTab> ui;
     TDM &m_dm;
     fb::Dialogs &m_dialogs;
-    TfrmWait *m_wait = nullptr;
-    TfrmTreeHB *m_treeHB = nullptr;
+    fb::WaitWindow &m_wait;
+    BookOpener &m_books;
     bool m_following = false;             // the link box follows the current document
     std::optional<QVariantList> m_newDoc; // what "+" gave the document being inserted
 };

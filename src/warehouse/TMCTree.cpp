@@ -1,11 +1,8 @@
 #include "warehouse/TMCTree.h"
 
-#include "refbooks/frm_TreeHB.h"
-#include "store/frm_DM.h"
+#include "refbooks/BookOpener.h"
 
-int pickTMCFromTree(TfrmTreeHB *tree, TDM &dm, int currentId)
+int pickTMCFromTree(BookOpener &books, TDM &dm, int currentId)
 {
-    if (!tree)
-        return 0;
-    return tree->ShowTreeHB(dm, bookDesc(Book::TMC), currentId);
+    return books.ShowTreeHB(dm, bookDesc(Book::TMC), currentId);
 }

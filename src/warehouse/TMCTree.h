@@ -1,8 +1,8 @@
 #pragma once
 
+class BookOpener;
 class TDM;
-class TfrmTreeHB;
 
 // Opens the materials tree in pick mode on `currentId` (0: none) and returns the
-// picked material, 0 when nothing was picked. Without a tree window nothing is picked.
-int pickTMCFromTree(TfrmTreeHB *tree, TDM &dm, int currentId);
+// picked material, 0 when nothing was picked.
+int pickTMCFromTree(BookOpener &books, TDM &dm, int currentId);

@@ -3,7 +3,7 @@
 #include "platform/dataset/CloseOnExit.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Guard.h"
-#include "platform/widgets/frm_Wait.h"
+#include "platform/widgets/WaitWindow.h"
 #include "store/frm_DM.h"
 #include "ui_frm_TMCSel.h"
 #include "warehouse/TMCQntBox.h"
@@ -19,9 +19,10 @@ constexpr int ModalCancel = 2;
 
 } // namespace
 
-TfrmTMCSel::TfrmTMCSel(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent)
+TfrmTMCSel::TfrmTMCSel(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, BookOpener &books,
+                       QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TfrmTMCSel>()), m_dm(dm), m_dialogs(dialogs)
+      ui(std::make_unique<Ui::TfrmTMCSel>()), m_dm(dm), m_dialogs(dialogs), m_wait(wait), m_books(books)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmTMCSel"));
@@ -72,7 +73,7 @@ int TfrmTMCSel::ShowTMCSel(int &SelTMC, double &SelQnt, fb::Money &SelPrc)
     // The picker's sets are closed however this is left, details first.
     const fb::CloseOnExit closer{&m_dm.qrTMCAvl, &m_dm.qrTMCLstOpr, &m_dm.qrTMCSel};
     {
-        WaitScope wait(m_wait, QStringLiteral("Выборка..."));
+        WaitScope wait(&m_wait, QStringLiteral("Выборка..."));
         m_dm.qrTMCSel.open();
         m_dm.qrTMCLstOpr.open();
         m_dm.qrTMCAvl.open();
@@ -100,7 +101,7 @@ int TfrmTMCSel::ShowTMCSel(int &SelTMC, double &SelQnt, fb::Money &SelPrc)
 void TfrmTMCSel::btTMCSelClick()
 {
     fb::guard(m_dialogs, [this] {
-        const int id = pickTMCFromTree(m_treeHB, m_dm, int(TDM::VarToInt(ui->lcTMC->keyValue())));
+        const int id = pickTMCFromTree(m_books, m_dm, int(TDM::VarToInt(ui->lcTMC->keyValue())));
         if (id > 0)
             ui->lcTMC->setKeyValue(id);
     });

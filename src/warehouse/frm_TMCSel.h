@@ -11,10 +11,10 @@ class TfrmTMCSel;
 namespace fb {
 class Dialogs;
 class ImgLst;
+class WaitWindow;
 } // namespace fb
+class BookOpener;
 class TDM;
-class TfrmTreeHB;
-class TfrmWait;
 
 // The material picker: a material with its stock on hand and its latest receipt and
 // write-off, a price (a double click takes the selling price of a past operation)
@@ -22,14 +22,10 @@ class TfrmWait;
 class TfrmTMCSel : public QDialog {
     Q_OBJECT
 public:
-    TfrmTMCSel(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, QWidget *parent = nullptr);
+    // The materials are picked from the tree book of `books`.
+    TfrmTMCSel(TDM &dm, fb::Dialogs &dialogs, const fb::ImgLst &img, fb::WaitWindow &wait, BookOpener &books,
+               QWidget *parent = nullptr);
     ~TfrmTMCSel() override;
-
-    void setWindows(TfrmWait *wait, TfrmTreeHB *treeHB)
-    {
-        m_wait = wait;
-        m_treeHB = treeHB;
-    }
 
     // Shows the picker on SelTMC (0: none), SelQnt (shown as a whole number 0..100) and
     // SelPrc. Afterwards, whatever the result, SelTMC is the material chosen (0: none),
@@ -45,6 +41,6 @@ private:
     std::unique_ptr<Ui::TfrmTMCSel> ui;
     TDM &m_dm;
     fb::Dialogs &m_dialogs;
-    TfrmWait *m_wait = nullptr;
-    TfrmTreeHB *m_treeHB = nullptr;
+    fb::WaitWindow &m_wait;
+    BookOpener &m_books;
 };

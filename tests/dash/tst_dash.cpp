@@ -2,6 +2,7 @@
 // real, shown main window.
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 
 #include "dash/DashCharts.h"
 #include "dash/DashTab.h"
@@ -88,8 +89,9 @@ private:
     struct Window {
         std::unique_ptr<DmFixture> fx;
         std::unique_ptr<fb::ImgLst> img;
-        std::unique_ptr<TfrmMain> main;
         std::unique_ptr<TfrmWait> wait;
+        std::unique_ptr<TestWindows> windows;
+        std::unique_ptr<TfrmMain> main;
         QTemporaryDir ini;
     };
     std::unique_ptr<Window> showMain(quint8 permissions, const QString &user = QStringLiteral("Смирнова"));
@@ -275,9 +277,9 @@ std::unique_ptr<TestDash::Window> TestDash::showMain(quint8 permissions, const Q
     w->fx->login.CurUsrPrm.SetByte(0, permissions);
     w->fx->login.applyAdminRule();
     w->img = std::make_unique<fb::ImgLst>();
-    w->main = std::make_unique<TfrmMain>(*w->fx->dm, w->fx->dialogs, w->fx->login, *w->img);
     w->wait = std::make_unique<TfrmWait>();
-    w->main->setWaitWindow(w->wait.get());
+    w->windows = std::make_unique<TestWindows>(*w->wait);
+    w->main = std::make_unique<TfrmMain>(*w->fx->dm, w->fx->dialogs, w->fx->login, *w->img, *w->windows);
     w->main->dashTab()->setSettingsFile(w->ini.filePath(QStringLiteral("fixbench.ini")));
     w->main->ApplyUsrPrm();
     w->main->resize(1280, 800);

@@ -5,6 +5,7 @@
 
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 
 #include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
@@ -99,6 +100,26 @@ struct FakePicker {
     }
 };
 
+// What the desk opens here: the wait window, the works tree, the picker and the desktop.
+class CardLinesWindows : public TestWindows {
+public:
+    CardLinesWindows(TfrmWait &wait, TfrmTreeHB &tree, FakePicker &picker, fb::DesktopShell &shell)
+        : TestWindows(wait), m_tree(tree), m_picker(picker), m_shell(shell)
+    {
+    }
+    int ShowTMCSel(int &SelTMC, double &SelQnt, fb::Money &SelPrc) override { return m_picker(SelTMC, SelQnt, SelPrc); }
+    fb::DesktopShell &desktopShell() override { return m_shell; }
+    int ShowTreeHB(TDM &dm, const BookDesc &book, int CurrentID) override
+    {
+        return m_tree.ShowTreeHB(dm, book, CurrentID);
+    }
+
+private:
+    TfrmTreeHB &m_tree;
+    FakePicker &m_picker;
+    fb::DesktopShell &m_shell;
+};
+
 // The windows and what the tests drive them by; a QObject for the timers it connects.
 class CardLinesFixture : public QObject {
 protected:
@@ -129,9 +150,10 @@ protected:
     std::unique_ptr<fb::ImgLst> m_img;
     std::unique_ptr<TfrmWait> m_wait;
     std::unique_ptr<TfrmTreeHB> m_tree;
-    std::unique_ptr<TfrmMain> m_main;
     RecordingShell m_shell;
     FakePicker m_picker;
+    std::unique_ptr<CardLinesWindows> m_windows;
+    std::unique_ptr<TfrmMain> m_main;
     bool m_treeOpened = false;
 };
 
@@ -145,10 +167,8 @@ inline void CardLinesFixture::start(const QString &rows, bool demo)
     m_img = std::make_unique<fb::ImgLst>();
     m_wait = std::make_unique<TfrmWait>();
     m_tree = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
-    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, m_fx->login, *m_img);
-    m_main->setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr, m_tree.get()});
-    m_main->card()->setLineWindows(m_tree.get(), [this](int &t, double &q, fb::Money &p) { return m_picker(t, q, p); });
-    m_main->card()->setDesktopShell(&m_shell);
+    m_windows = std::make_unique<CardLinesWindows>(*m_wait, *m_tree, m_picker, m_shell);
+    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, m_fx->login, *m_img, *m_windows);
     m_shell = RecordingShell();
     m_picker = FakePicker();
     m_treeOpened = false;

@@ -1,6 +1,7 @@
 // Copies of the store from the main window: saved, restored, and made on closing.
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 
 #include "app/Application.h"
 #include "desk/BackupUi.h"
@@ -121,8 +122,9 @@ private:
     fb::ScriptedDialogs *m_dialogs = nullptr;
     TDM *m_dm = nullptr;
     std::unique_ptr<fb::ImgLst> m_img;
-    std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
+    std::unique_ptr<TestWindows> m_windows;
+    std::unique_ptr<TfrmMain> m_main;
     QDateTime m_now;
     QString m_shots;
 };
@@ -141,9 +143,9 @@ void TestBackupUi::init()
     m_dialogs = &m_fx->dialogs;
     m_dm = m_fx->dm.get();
     m_img = std::make_unique<fb::ImgLst>();
-    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, m_fx->login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
-    m_main->setWaitWindow(m_wait.get());
+    m_windows = std::make_unique<TestWindows>(*m_wait);
+    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, m_fx->login, *m_img, *m_windows);
     m_now = QDateTime(QDate(2026, 12, 17), QTime(14, 15));
     m_main->backup()->setSettingsFile(QDir(m_store->dir()).filePath(u"fixbench.ini"_s));
     m_main->backup()->setClock([this] { return m_now; });
@@ -163,6 +165,7 @@ void TestBackupUi::cleanup()
     QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
     QCOMPARE(m_dialogs->pending(), 0);
     m_main.reset();
+    m_windows.reset();
     m_wait.reset();
     m_fx.reset();
 }

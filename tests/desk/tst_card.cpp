@@ -1,6 +1,7 @@
 // The repair card on real widgets: taking an order in, OK and "Отмена", leaving the card, the helpers.
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 
 #include "desk/DvcCard.h"
 #include "desk/frm_Main.h"
@@ -23,6 +24,36 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
+
+// The desk's windows here: the wait window and the flat books.
+class CardWindows : public TestWindows {
+public:
+    CardWindows(TfrmWait &wait, TfrmHdBk &hdBk) : TestWindows(wait), m_hdBk(hdBk) {}
+    QVariant ShowHdBk(TDM &dm, const BookDesc &book, BookMode mode) override { return m_hdBk.ShowHdBk(dm, book, mode); }
+
+private:
+    TfrmHdBk &m_hdBk;
+};
+
+// The monkey's windows: the books and the desktop answer as if closed at once (they are
+// modal windows of their own and stay out), the material picker at random.
+class MonkeyWindows : public TestWindows {
+public:
+    MonkeyWindows(TfrmWait &wait, std::mt19937 &rng) : TestWindows(wait), m_rng(rng) {}
+    QVariant ShowHdBk(TDM &, const BookDesc &, BookMode) override { return 0; }
+    int ShowTreeHB(TDM &, const BookDesc &, int) override { return 0; }
+    bool openUrl(const QUrl &, QString &) override { return false; }
+    int ShowTMCSel(int &tmc, double &qnt, fb::Money &prc) override
+    {
+        tmc = int(m_rng() % 3);
+        qnt = double(m_rng() % 4);
+        prc = fb::Money::fromRaw(qint64(m_rng() % 100000));
+        return m_rng() % 3 ? 1 : 2;
+    }
+
+private:
+    std::mt19937 &m_rng;
+};
 
 class TestCard : public QObject {
     Q_OBJECT
@@ -83,9 +114,10 @@ private:
     fb::ScriptedDialogs *m_dialogs = nullptr;
     TDM *m_dm = nullptr;
     std::unique_ptr<fb::ImgLst> m_img;
-    std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
     std::unique_ptr<TfrmHdBk> m_hdBk;
+    std::unique_ptr<CardWindows> m_windows;
+    std::unique_ptr<TfrmMain> m_main;
 };
 
 void TestCard::init()
@@ -109,10 +141,10 @@ void TestCard::init()
     m_dm = m_fx->dm.get();
     m_login->applyAdminRule();
     m_img = std::make_unique<fb::ImgLst>();
-    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
     m_hdBk = std::make_unique<TfrmHdBk>(*m_dialogs, *m_img);
-    m_main->setWindows({m_wait.get(), nullptr, nullptr, m_hdBk.get(), nullptr});
+    m_windows = std::make_unique<CardWindows>(*m_wait, *m_hdBk);
+    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img, *m_windows);
     m_main->ApplyUsrPrm();
     m_main->show();
 }
@@ -122,6 +154,7 @@ void TestCard::cleanup()
     QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
     QCOMPARE(m_dialogs->pending(), 0);
     m_main.reset();
+    m_windows.reset();
     m_hdBk.reset();
     m_wait.reset();
     m_fx.reset();
@@ -391,14 +424,8 @@ void TestCard::monkey()
     TDM dm(*m_login, dialogs);
     m_store->attach(dm);
     dm.OpenDatabase();
-    TfrmMain w(dm, dialogs, *m_login, *m_img);
-    w.setWindows({m_wait.get(), nullptr, nullptr, nullptr, nullptr});
-    w.card()->setLineWindows(nullptr, [&rng](int &tmc, double &qnt, fb::Money &prc) {
-        tmc = int(rng() % 3);
-        qnt = double(rng() % 4);
-        prc = fb::Money::fromRaw(qint64(rng() % 100000));
-        return rng() % 3 ? 1 : 2;
-    });
+    MonkeyWindows windows(*m_wait, rng);
+    TfrmMain w(dm, dialogs, *m_login, *m_img, windows);
     w.ApplyUsrPrm();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -1,12 +1,12 @@
 // The card when another seat saved or deleted the same repair in between: the user
 // is told, nothing is overwritten unseen, and what they typed is still in front of them.
 #include "DmFixture.h"
+#include "TestWindows.h"
 
 #include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
 #include "platform/widgets/frm_Wait.h"
-#include "refbooks/frm_HdBk.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,10 +63,9 @@ void TestCardConflict::otherSeatInBetween()
     DmFixture fx(QString::fromUtf8(Rows));
     fx.login.applyAdminRule();
     fb::ImgLst img;
-    TfrmMain main(*fx.dm, fx.dialogs, fx.login, img);
     TfrmWait wait;
-    TfrmHdBk hdBk(fx.dialogs, img);
-    main.setWindows({&wait, nullptr, nullptr, &hdBk, nullptr});
+    TestWindows windows(wait);
+    TfrmMain main(*fx.dm, fx.dialogs, fx.login, img, windows);
     main.ApplyUsrPrm();
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));

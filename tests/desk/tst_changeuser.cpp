@@ -1,5 +1,6 @@
 // The change of user from the main window, with the login window driven as a user would.
 #include "TestStore.h"
+#include "TestWindows.h"
 
 #include "app/frm_Auth.h"
 #include "desk/frm_Main.h"
@@ -25,6 +26,16 @@ struct Visit {
 };
 
 } // namespace
+
+// The desk's windows here: the login window alone.
+class LoginWindows : public TestWindows {
+public:
+    explicit LoginWindows(TfrmAuth &auth) : m_auth(auth) {}
+    QString ShowLogin() override { return m_auth.ShowLogin(); }
+
+private:
+    TfrmAuth &m_auth;
+};
 
 class TestChangeUser : public QObject {
     Q_OBJECT
@@ -97,9 +108,9 @@ void TestChangeUser::loop()
     TDM dm(login, dialogs);
     store.attach(dm);
     dm.OpenDatabase();
-    TfrmMain main(dm, dialogs, login, img);
     TfrmAuth auth(dm, dialogs, login);
-    main.setLoginWindow(&auth);
+    LoginWindows windows(auth);
+    TfrmMain main(dm, dialogs, login, img, windows);
     login.applyAdminRule();
     main.ApplyUsrPrm();
     main.show();

@@ -2,6 +2,7 @@
 // it only browses, keeps its place, and waits while its user edits.
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 
 #include "dash/DashTab.h"
 #include "desk/DvcCard.h"
@@ -135,8 +136,9 @@ private:
     TDM *m_dm = nullptr;
     std::unique_ptr<OtherSeat> m_other;
     std::unique_ptr<fb::ImgLst> m_img;
-    std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
+    std::unique_ptr<TestWindows> m_windows;
+    std::unique_ptr<TfrmMain> m_main;
 };
 
 void TestFollow::init()
@@ -145,9 +147,9 @@ void TestFollow::init()
     m_dm = m_fx->dm.get();
     m_fx->login.applyAdminRule();
     m_img = std::make_unique<fb::ImgLst>();
-    m_main = std::make_unique<TfrmMain>(*m_dm, m_fx->dialogs, m_fx->login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
-    m_main->setWaitWindow(m_wait.get());
+    m_windows = std::make_unique<TestWindows>(*m_wait);
+    m_main = std::make_unique<TfrmMain>(*m_dm, m_fx->dialogs, m_fx->login, *m_img, *m_windows);
     m_main->ApplyUsrPrm();
     m_main->resize(1143, 663);
     m_main->show();
@@ -161,6 +163,7 @@ void TestFollow::cleanup()
     QVERIFY2(m_other->dialogs.problems().isEmpty(), qPrintable(m_other->dialogs.problems().join(u'\n')));
     m_other.reset();
     m_main.reset();
+    m_windows.reset();
     m_wait.reset();
     m_fx.reset();
 }
@@ -233,6 +236,10 @@ void TestFollow::editingHoldsTheReading()
     } else {
         gui::doubleClickCell(g, 2, 4);
         QCOMPARE(tabs()->currentWidget()->objectName(), u"tsDvc"_s);
+        // The wait window shown while the card opened was the active one; with no window
+        // manager here to hand the activation back, the window takes it as a click would.
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
         auto *model = m_main->card()->findChild<QLineEdit *>(u"edMdl"_s);
         model->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(model, Qt::Key_End);

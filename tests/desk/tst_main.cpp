@@ -1,6 +1,7 @@
 // The main window on real widgets over a demo store.
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 
 #include "app/Application.h"
 #include "desk/DvcCard.h"
@@ -24,6 +25,20 @@
 #include <QToolButton>
 
 #include <QtTest>
+
+// The desk's windows here: the wait window, and the template designer of the one test
+// that opens it, with a count of the report module's templates let go.
+class MainWindows : public TestWindows {
+public:
+    using TestWindows::TestWindows;
+    fb::report::TemplateDesigner *designer = nullptr;
+    int reportsCleared = 0;
+    void clearReport() override { ++reportsCleared; }
+    fb::report::TemplateDesigner &templateDesigner() override
+    {
+        return designer ? *designer : TestWindows::templateDesigner();
+    }
+};
 
 class TestMain : public QObject {
     Q_OBJECT
@@ -65,8 +80,9 @@ private:
     fb::ScriptedDialogs *m_dialogs = nullptr;
     TDM *m_dm = nullptr;
     std::unique_ptr<fb::ImgLst> m_img;
-    std::unique_ptr<TfrmMain> m_main;
     std::unique_ptr<TfrmWait> m_wait;
+    std::unique_ptr<MainWindows> m_windows;
+    std::unique_ptr<TfrmMain> m_main;
 };
 
 void TestMain::init()
@@ -77,9 +93,9 @@ void TestMain::init()
     m_dialogs = &m_fx->dialogs;
     m_dm = m_fx->dm.get();
     m_img = std::make_unique<fb::ImgLst>();
-    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
-    m_main->setWaitWindow(m_wait.get());
+    m_windows = std::make_unique<MainWindows>(*m_wait);
+    m_main = std::make_unique<TfrmMain>(*m_dm, *m_dialogs, *m_login, *m_img, *m_windows);
     m_main->show();
 }
 
@@ -87,6 +103,7 @@ void TestMain::cleanup()
 {
     QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
     m_main.reset();
+    m_windows.reset();
     m_wait.reset();
     m_fx.reset();
 }
@@ -257,10 +274,7 @@ void TestMain::booksMenuOpensBelowItsButton()
 void TestMain::templateEditorRestrictedWhileOpen()
 {
     fb::report::TemplateDesigner designer(*m_dialogs, m_main.get());
-    TfrmMain::Windows w;
-    w.wait = m_wait.get();
-    w.designer = &designer;
-    m_main->setWindows(w);
+    m_windows->designer = &designer;
     m_login->applyAdminRule();
     m_main->ApplyUsrPrm();
     bool seen = false;
@@ -273,6 +287,7 @@ void TestMain::templateEditorRestrictedWhileOpen()
     QVERIFY(!designer.isVisible());
     QVERIFY(!designer.previewDisabled());
     QVERIFY(!designer.dataSetsHidden());
+    QCOMPARE(m_windows->reportsCleared, 1);
 }
 
 void TestMain::closingLeavesTheShownTab_data()

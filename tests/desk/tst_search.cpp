@@ -1,6 +1,7 @@
 // The search over every order and the card's history, on the shown main window over the demo store.
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 
 #include "desk/DvcCard.h"
 #include "desk/DvcHistory.h"
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<DmFixture> m_fx;
     std::unique_ptr<fb::ImgLst> m_img;
     std::unique_ptr<TfrmWait> m_wait;
+    std::unique_ptr<TestWindows> m_windows;
     std::unique_ptr<TfrmMain> m_main;
 };
 
@@ -90,9 +92,9 @@ void TestSearch::init()
 {
     m_fx = std::make_unique<DmFixture>(QString::fromUtf8(Lettered), true);
     m_img = std::make_unique<fb::ImgLst>();
-    m_main = std::make_unique<TfrmMain>(*m_fx->dm, m_fx->dialogs, m_fx->login, *m_img);
     m_wait = std::make_unique<TfrmWait>();
-    m_main->setWaitWindow(m_wait.get());
+    m_windows = std::make_unique<TestWindows>(*m_wait);
+    m_main = std::make_unique<TfrmMain>(*m_fx->dm, m_fx->dialogs, m_fx->login, *m_img, *m_windows);
     m_main->resize(1143, 663);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
@@ -106,6 +108,7 @@ void TestSearch::cleanup()
     QVERIFY2(m_fx->dialogs.problems().isEmpty(), qPrintable(m_fx->dialogs.problems().join(u'\n')));
     QVERIFY2(m_fx->dialogs.shown().empty(), qPrintable(m_fx->dialogs.texts().join(u'\n')));
     m_main.reset();
+    m_windows.reset();
     m_wait.reset();
     m_fx.reset();
 }

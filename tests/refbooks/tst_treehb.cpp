@@ -1,6 +1,7 @@
 // The tree reference-book window on real widgets against a real store: opening from
 // a caller and from the main menu, closing and picking, and the folder tree and its
 // commands. The item grid is tried in tst_treehbgrid.
+#include "TestWindows.h"
 #include "TreeHBFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -117,10 +118,8 @@ void TestTreeHB::fromMainMenu()
     QFETCH(QString, caption);
     QFETCH(QString, firstTitle);
 
-    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img);
-    TfrmMain::Windows windows;
-    windows.treeHB = m_w.get();
-    main.setWindows(windows);
+    TreeTestWindows windows(*m_w);
+    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img, windows);
     main.show();
     auto *menu = main.findChild<QMenu *>(u"pmHB"_s);
     QAction *action = child<QAction>(menu, item);

@@ -1,6 +1,7 @@
 // The print dialog, and the main window's button that opens it, on real widgets.
 #include "DmFixture.h"
 #include "GuiDriver.h"
+#include "TestWindows.h"
 #include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
 #include "platform/widgets/DBDateEdit.h"
@@ -41,6 +42,16 @@ void whenPrnShown(std::function<void(TfrmPrn *)> drive, int tries = 200)
 }
 
 } // namespace
+
+// The desk's windows here: the print dialog, and a wait window that shows nothing.
+class PrnWindows : public QuietTestWindows {
+public:
+    explicit PrnWindows(TfrmPrn &prn) : m_prn(prn) {}
+    void ShowPrn() override { m_prn.exec(); }
+
+private:
+    TfrmPrn &m_prn;
+};
 
 class TestPrn : public QObject {
     Q_OBJECT
@@ -204,8 +215,8 @@ void TestPrn::previewRunsTheChosenReport()
 void TestPrn::printButtonPostsTheCardFirst()
 {
     TDM &dm = *m_fx->dm;
-    TfrmMain main(dm, m_fx->dialogs, m_fx->login, *m_img);
-    main.setWindows({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, m_prn.get()});
+    PrnWindows windows(*m_prn);
+    TfrmMain main(dm, m_fx->dialogs, m_fx->login, *m_img, windows);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     auto *grid = main.findChild<fb::DBGrid *>(u"dbgDvc"_s);

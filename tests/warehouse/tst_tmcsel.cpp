@@ -1,6 +1,7 @@
 // The material picker, shown and driven as a person drives it.
 #include "GuiDriver.h"
 #include "TestStore.h"
+#include "TestWindows.h"
 
 #include "platform/dataset/Money.h"
 #include "platform/ui/ImgLst.h"
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<fb::ScriptedDialogs> m_dialogs;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TfrmTreeHB> m_tree;
+    std::unique_ptr<TreeTestWindows> m_windows;
     std::unique_ptr<TfrmTMCSel> m_w;
 };
 
@@ -108,8 +110,8 @@ void TestTMCSel::init()
     m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     m_tree = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
-    m_w = std::make_unique<TfrmTMCSel>(*m_dm, *m_dialogs, *m_img);
-    m_w->setWindows(nullptr, m_tree.get());
+    m_windows = std::make_unique<TreeTestWindows>(*m_tree);
+    m_w = std::make_unique<TfrmTMCSel>(*m_dm, *m_dialogs, *m_img, m_windows->waitWindow(), *m_windows);
 }
 
 void TestTMCSel::cleanup()
@@ -117,6 +119,7 @@ void TestTMCSel::cleanup()
     QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
     QCOMPARE(m_dialogs->pending(), 0);
     m_w.reset();
+    m_windows.reset();
     m_tree.reset();
     m_dm.reset();
 }
@@ -409,7 +412,11 @@ void TestTMCSel::monkey()
 {
     std::mt19937 rng(20261215);
     gui::RandomDialogs dialogs(rng);
-    TfrmTMCSel w(*m_dm, dialogs, *m_img);
+    // The tree, a modal window of its own, stays out and picks nothing.
+    struct : QuietTestWindows {
+        int ShowTreeHB(TDM &, const BookDesc &, int) override { return 0; }
+    } windows;
+    TfrmTMCSel w(*m_dm, dialogs, *m_img, windows.waitWindow(), windows);
     int done = 0;
     QString problem;
     const int steps = 600;

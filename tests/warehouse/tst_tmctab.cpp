@@ -1,6 +1,7 @@
 // The warehouse tab, shown and driven as a person drives it.
 #include "GuiDriver.h"
 #include "TestStore.h"
+#include "TestWindows.h"
 
 #include "desk/frm_Main.h"
 #include "platform/ui/ImgLst.h"
@@ -63,6 +64,12 @@ void chooseTyped(QComboBox *combo, const QString &text)
     QTest::keyClick(offered, Qt::Key_Return);
 }
 
+// The monkey's: the tree, a modal window of its own, stays out and picks nothing.
+class MonkeyWindows : public QuietTestWindows {
+public:
+    int ShowTreeHB(TDM &, const BookDesc &, int) override { return 0; }
+};
+
 } // namespace
 
 class TestTMCTab : public QObject {
@@ -116,6 +123,7 @@ private:
     std::unique_ptr<fb::ScriptedDialogs> m_dialogs;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<TfrmTreeHB> m_tree;
+    std::unique_ptr<TreeTestWindows> m_windows;
     std::unique_ptr<TTMCTab> m_tab;
     bool m_treeShown = false;
 };
@@ -136,8 +144,8 @@ void TestTMCTab::init()
     m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     m_tree = std::make_unique<TfrmTreeHB>(*m_dialogs, *m_img);
-    m_tab = std::make_unique<TTMCTab>(*m_dm, *m_dialogs, *m_img);
-    m_tab->setWindows(nullptr, m_tree.get());
+    m_windows = std::make_unique<TreeTestWindows>(*m_tree);
+    m_tab = std::make_unique<TTMCTab>(*m_dm, *m_dialogs, *m_img, m_windows->waitWindow(), *m_windows);
     m_tab->resize(1130, 560);
     m_treeShown = false;
 }
@@ -147,6 +155,7 @@ void TestTMCTab::cleanup()
     QVERIFY2(m_dialogs->problems().isEmpty(), qPrintable(m_dialogs->problems().join(u'\n')));
     QCOMPARE(m_dialogs->pending(), 0);
     m_tab.reset();
+    m_windows.reset();
     m_tree.reset();
     m_dm.reset();
 }
@@ -568,7 +577,8 @@ void TestTMCTab::cellButtonPicksTheMaterial()
 void TestTMCTab::mainWindowEntersAndLeavesTheTab()
 {
     m_tab.reset();
-    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img);
+    QuietTestWindows windows;
+    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img, windows);
     main.show();
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -607,7 +617,8 @@ void TestTMCTab::mainWindowEntersAndLeavesTheTab()
 void TestTMCTab::mainWindowKeepsAbandonedAndWipedDocuments()
 {
     m_tab.reset();
-    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img);
+    QuietTestWindows windows;
+    TfrmMain main(*m_dm, *m_dialogs, *m_login, *m_img, windows);
     main.show();
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -654,7 +665,8 @@ void TestTMCTab::monkey()
     m_store->attach(*m_dm);
     m_dm->OpenDatabase();
     {
-        TTMCTab tab(*m_dm, dialogs, *m_img);
+        MonkeyWindows windows;
+        TTMCTab tab(*m_dm, dialogs, *m_img, windows.waitWindow(), windows);
         tab.resize(1130, 560);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));

@@ -5,6 +5,7 @@
 #include "dash/DashTab.h"
 #include "dash/core/DashData.h"
 #include "platform/ui/ImgLst.h"
+#include "platform/widgets/WaitWindow.h"
 #include "store/frm_DM.h"
 
 #include <QToolButton>
@@ -41,7 +42,8 @@ void dashboardBench(TDM &dm, const QString &path)
     } closer{db};
 
     fb::ImgLst img;
-    TDashTab tab(dm, dm.dialogs(), img);
+    fb::NoWait wait;
+    TDashTab tab(dm, dm.dialogs(), img, wait);
     tab.resize(1280, 700);
     QToolButton *refresh = tab.findChild<QToolButton *>(QStringLiteral("btDashRefresh"));
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/widgets/WaitWindow.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -9,7 +11,7 @@ class TfrmWait;
 
 // The small "please wait" window shown around slow record-set work.
 // It lives as long as the program; closing it only hides it.
-class TfrmWait : public QWidget {
+class TfrmWait : public QWidget, public fb::WaitWindow {
     Q_OBJECT
 
 public:
@@ -17,8 +19,8 @@ public:
     ~TfrmWait() override;
 
     // Shows `text` (at most 255 bytes of it) without blocking and paints at once.
-    void ShowWait(const QString &text);
-    void HideWait();
+    void ShowWait(const QString &text) override;
+    void HideWait() override;
     // True from ShowWait until HideWait or Shift+F12.
     bool WaitShown() const { return m_waitShown; }
 
@@ -34,26 +36,4 @@ private:
 
     std::unique_ptr<Ui::TfrmWait> ui;
     bool m_waitShown = false;
-};
-
-// Shows the wait window for the length of a scope and hides it at the end, however
-// the scope is left. A null window shows nothing.
-class WaitScope {
-public:
-    WaitScope(TfrmWait *wait, const QString &text) : m_wait(wait) { setText(text); }
-    ~WaitScope()
-    {
-        if (m_wait)
-            m_wait->HideWait();
-    }
-    WaitScope(const WaitScope &) = delete;
-    WaitScope &operator=(const WaitScope &) = delete;
-    void setText(const QString &text)
-    {
-        if (m_wait)
-            m_wait->ShowWait(text);
-    }
-
-private:
-    TfrmWait *m_wait;
 };
