@@ -1,6 +1,6 @@
 #include "Dashboard.h"
 
-#include "EngineReader.h"
+#include "Bare.h"
 
 #include "dash/DashTab.h"
 #include "dash/core/DashData.h"
@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
-#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -28,18 +27,8 @@ volatile uint64_t g_dashSink = 0;
 
 } // namespace
 
-void dashboardBench(TDM &dm, const QString &path)
+void dashboardBench(TDM &dm, BareSide &bare)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("engine: cannot open the store");
-    }
-    struct Closer {
-        sqlite3 *db;
-        ~Closer() { sqlite3_close(db); }
-    } closer{db};
-
     fb::ImgLst img;
     TDashTab tab(dm, dm.dialogs(), img);
     tab.resize(1280, 700);
@@ -58,14 +47,14 @@ void dashboardBench(TDM &dm, const QString &path)
         };
         auto runEngine = [&] {
             const auto t0 = Clock::now();
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            bare.exec("BEGIN");
             engineRows = 0;
             for (const dash::TDashData::Query &q : dash::TDashData::queries(tab.request())) {
-                std::vector<std::pair<QByteArray, QByteArray>> named;
+                NamedParams named;
                 for (const auto &p : q.params)
-                    named.emplace_back(p.first.toUtf8(), p.second.toUtf8());
+                    named.emplace_back(p.first.mid(1), p.second);
                 const auto q0 = Clock::now();
-                const EngineRead e = engineReadNamed(db, q.sql.toUtf8(), named);
+                const EngineRead e = bare.read(q.sql, {}, named);
                 const double ms = msSince(q0);
                 if (run == 2 && ms > slowestMs) {
                     slowestMs = ms;
@@ -74,7 +63,7 @@ void dashboardBench(TDM &dm, const QString &path)
                 engineRows += e.rows;
                 g_dashSink = g_dashSink + e.checksum;
             }
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            bare.exec("COMMIT");
             engine = std::min(engine, msSince(t0));
         };
         if (run % 2 == 0) {

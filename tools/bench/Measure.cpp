@@ -56,10 +56,10 @@ std::optional<Clock::time_point> g_readyAt;
 
 volatile uint64_t g_sink = 0;
 
-Figures measure(const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine)
+Figures measure(const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine, int runs)
 {
     Figures f;
-    for (int run = 0; run < Runs; ++run) {
+    for (int run = 0; run < runs; ++run) {
         int64_t ourRows = -1;
         auto runOurs = [&] {
             g_readyAt.reset();

@@ -55,10 +55,10 @@ extern std::optional<Clock::time_point> g_readyAt;
 // Keeps the engine's reads observable.
 extern volatile uint64_t g_sink;
 
-// Runs both sides `Runs` times and keeps the best time of each; `ours` returns
+// Runs both sides `runs` times and keeps the best time of each; `ours` returns
 // the rows our side holds (or -1 when they cannot be compared), `engine` what the
 // engine read. The side that goes first changes from run to run, so that neither
 // always pays for warming what the other then finds warm.
-Figures measure(const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine);
+Figures measure(const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine, int runs = Runs);
 
 } // namespace bench

@@ -1,5 +1,7 @@
 #include "Search.h"
 
+#include "Bare.h"
+
 #include "store/OrderFind.h"
 
 #include <QStringList>
@@ -7,9 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -17,73 +20,18 @@ using Clock = std::chrono::steady_clock;
 constexpr int Runs = 5;
 volatile uint64_t g_seen = 0;
 
+// The statement with its parameters bound, every row and column read.
+int64_t bareRead(BareSide &bare, const TOrderFind::Query &q)
+{
+    const EngineRead e = bare.read(q.sql, {}, q.params);
+    g_seen = g_seen + e.checksum;
+    return e.rows;
+}
+
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-
-class Engine {
-public:
-    explicit Engine(const QString &path)
-    {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(m_db);
-            throw std::runtime_error("engine: cannot open the store");
-        }
-    }
-    ~Engine() { sqlite3_close(m_db); }
-    Engine(const Engine &) = delete;
-    Engine &operator=(const Engine &) = delete;
-
-    // Steps every row of the statement with its parameters bound, reading every column.
-    int64_t read(const TOrderFind::Query &q)
-    {
-        sqlite3_stmt *st = nullptr;
-        const QByteArray sql = q.sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("engine: ") + sqlite3_errmsg(m_db));
-        std::vector<QByteArray> texts;
-        texts.reserve(q.params.size());
-        for (const auto &[name, value] : q.params) {
-            const int i = sqlite3_bind_parameter_index(st, (u':' + name).toUtf8().constData());
-            if (i == 0)
-                continue;
-            if (value.isNull())
-                sqlite3_bind_null(st, i);
-            else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
-                sqlite3_bind_int64(st, i, value.toLongLong());
-            else {
-                texts.push_back(value.toString().toUtf8());
-                sqlite3_bind_text(st, i, texts.back().constData(), int(texts.back().size()), SQLITE_STATIC);
-            }
-        }
-        int64_t rows = 0;
-        uint64_t sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                sum += sqlite3_column_type(st, c) == SQLITE_INTEGER ? uint64_t(sqlite3_column_int64(st, c))
-                                                                    : uint64_t(sqlite3_column_bytes(st, c));
-        }
-        sqlite3_finalize(st);
-        g_seen = g_seen + sum;
-        return rows;
-    }
-
-    QStringList row(const char *sql)
-    {
-        sqlite3_stmt *st = nullptr;
-        QStringList out;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
-        sqlite3_finalize(st);
-        return out;
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
 
 // Best of `Runs` for each side; the side going first changes from run to run.
 void measure(const char *name, const std::function<int64_t()> &ours, const std::function<int64_t()> &engine)
@@ -114,7 +62,7 @@ void measure(const char *name, const std::function<int64_t()> &ours, const std::
     std::fflush(stdout);
 }
 
-void searchOp(const char *name, fb::Connection &db, Engine &engine, const QString &typed)
+void searchOp(const char *name, fb::Connection &db, BareSide &engine, const QString &typed)
 {
     std::printf("%s typed=\"%s\"\n", name, qPrintable(typed));
     TOrderFind probe(db);
@@ -126,23 +74,22 @@ void searchOp(const char *name, fb::Connection &db, Engine &engine, const QStrin
         [&] {
             int64_t rows = 0;
             for (const TOrderFind::Query &q : ran)
-                rows += engine.read(q);
+                rows += bareRead(engine, q);
             return rows;
         });
 }
 
 } // namespace
 
-void searchBench(fb::Connection &db, const QString &path, const std::function<bool(const char *)> &wanted)
+void searchBench(fb::Connection &db, BareSide &engine, const std::function<bool(const char *)> &wanted)
 {
-    Engine engine(path);
-    const QString count = engine.row("SELECT max(DvcID) FROM Dvc").value(0);
+    const QString count = engine.row(u"SELECT max(DvcID) FROM Dvc"_s).value(0);
     const qint64 n = count.toLongLong();
     if (n == 0)
         return;
     auto at = [&](qint64 id, const char *col) {
         const std::string sql = "SELECT " + std::string(col) + " FROM Dvc WHERE DvcID = " + std::to_string(id);
-        return engine.row(sql.c_str()).value(0);
+        return engine.row(QString::fromStdString(sql)).value(0);
     };
     if (wanted("search_phone")) {
         // The last seven digits as a client says them: 113-48-52.
@@ -157,9 +104,9 @@ void searchBench(fb::Connection &db, const QString &path, const std::function<bo
         searchOp("search_name_rare", db, engine, QStringLiteral("Щукинская"));
     if (wanted("device_history")) {
         // The newest order of a device seen at least three times.
-        const QStringList o = engine.row("SELECT DvcID, SN, ClntTel, ClntNm FROM Dvc WHERE SN = (SELECT SN FROM Dvc "
+        const QStringList o = engine.row(u"SELECT DvcID, SN, ClntTel, ClntNm FROM Dvc WHERE SN = (SELECT SN FROM Dvc "
                                          "WHERE SN <> '' GROUP BY SN HAVING count(*) >= 3 LIMIT 1) "
-                                         "ORDER BY Dt DESC LIMIT 1");
+                                         "ORDER BY Dt DESC LIMIT 1"_s);
         if (o.size() < 4) {
             std::printf("device_history skipped: no device seen three times\n");
             return;
@@ -171,7 +118,7 @@ void searchBench(fb::Connection &db, const QString &path, const std::function<bo
             [&] {
                 int64_t rows = 0;
                 for (const TOrderFind::Query &q : TOrderFind::historyQueries(id, o[1], o[2], o[3]))
-                    rows += engine.read(q);
+                    rows += bareRead(engine, q);
                 return rows;
             });
     }

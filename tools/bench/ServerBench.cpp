@@ -1,9 +1,15 @@
 #include "ServerBench.h"
 
+#include "BareServer.h"
 #include "CardEnter.h"
-#include "EngineReader.h"
+#include "Dashboard.h"
 #include "Measure.h"
+#include "PostBench.h"
+#include "ReportPdf.h"
+#include "ReportPrepare.h"
+#include "Search.h"
 #include "StoreGenerator.h"
+#include "TreeOpen.h"
 
 #include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
@@ -11,6 +17,8 @@
 #include "platform/db/postgresql/PgDialect.h"
 #include "platform/db/postgresql/PgEngine.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ImgLst.h"
+#include "refbooks/frm_TreeHB.h"
 #include "reports/core/ReportViewer.h"
 #include "reports/core/frm_RDM.h"
 #include "store/LoginState.h"
@@ -54,113 +62,6 @@ EngineRead &operator+=(EngineRead &a, const EngineRead &b)
     a.payloadBytes += b.payloadBytes;
     return a;
 }
-
-// libpq alone: the program's SQL as the dialect translates it, prepared once, every
-// result read whole and every value looked at.
-class BareServer {
-public:
-    explicit BareServer(const QString &database)
-    {
-        const QByteArray db = StoreBackup::connectionText(database).toUtf8();
-        const char *keys[] = {"dbname", "options", nullptr};
-        const char *values[] = {db.constData(), "-c search_path=main", nullptr};
-        m_conn = PQconnectdbParams(keys, values, 1);
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(m_conn));
-        fb::PgNames names;
-        PGresult *r = PQexec(m_conn, "SELECT c.relname, a.attname, a.attidentity <> '' "
-                                     "FROM pg_catalog.pg_class c "
-                                     "  JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                     "  JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
-                                     "WHERE n.nspname = 'main' AND c.relkind IN ('r', 'v', 'p') "
-                                     "  AND a.attnum > 0 AND NOT a.attisdropped");
-        for (int i = 0; i < PQntuples(r); ++i) {
-            names.add(QString::fromUtf8(PQgetvalue(r, i, 0)));
-            names.add(QString::fromUtf8(PQgetvalue(r, i, 1)));
-            if (PQgetvalue(r, i, 2)[0] == 't')
-                names.key.insert(QString::fromUtf8(PQgetvalue(r, i, 0)), QString::fromUtf8(PQgetvalue(r, i, 1)));
-        }
-        PQclear(r);
-        m_dialect = fb::PgDialect(std::move(names));
-    }
-    ~BareServer() { PQfinish(m_conn); }
-    BareServer(const BareServer &) = delete;
-    BareServer &operator=(const BareServer &) = delete;
-    PGconn *handle() const { return m_conn; }
-
-    // `named` binds the program's :names; `positional` the parameters in their order.
-    EngineRead read(const QString &sql, const std::vector<QByteArray> &positional = {},
-                    const QHash<QString, QByteArray> &named = {})
-    {
-        Prepared &p = prepared(sql);
-        std::vector<QByteArray> bound;
-        for (int i = 0; i < p.text.parameterNames.size(); ++i) {
-            const QString &name = p.text.parameterNames[i];
-            bound.push_back(named.contains(name) ? named.value(name) : positional.at(size_t(i)));
-        }
-        std::vector<const char *> values;
-        for (const QByteArray &b : bound)
-            values.push_back(b.constData());
-        PGresult *r =
-            PQexecPrepared(m_conn, p.name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            const std::string msg = PQresultErrorMessage(r);
-            PQclear(r);
-            throw std::runtime_error("libpq: " + msg);
-        }
-        EngineRead e;
-        const int rows = PQntuples(r), cols = PQnfields(r);
-        for (int i = 0; i < rows; ++i) {
-            ++e.rows;
-            for (int c = 0; c < cols; ++c) {
-                if (PQgetisnull(r, i, c))
-                    continue;
-                const int n = PQgetlength(r, i, c);
-                const char *v = PQgetvalue(r, i, c);
-                e.checksum += uint64_t(n) + (n > 0 ? uint8_t(v[n - 1]) : 0);
-                e.payloadBytes += uint64_t(n);
-            }
-        }
-        PQclear(r);
-        return e;
-    }
-
-    int64_t scalar(const QString &sql)
-    {
-        Prepared &p = prepared(sql);
-        PGresult *r = PQexecPrepared(m_conn, p.name.constData(), 0, nullptr, nullptr, nullptr, 0);
-        const int64_t v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)
-                              ? std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10)
-                              : 0;
-        PQclear(r);
-        return v;
-    }
-
-private:
-    struct Prepared {
-        QByteArray name;
-        fb::PgStatementText text;
-    };
-    Prepared &prepared(const QString &sql)
-    {
-        auto it = m_prepared.find(sql);
-        if (it != m_prepared.end())
-            return *it;
-        Prepared p{"bare_" + QByteArray::number(m_prepared.size() + 1), m_dialect.translate(sql)};
-        PGresult *r = PQprepare(m_conn, p.name.constData(), p.text.sql.constData(), 0, nullptr);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            const std::string msg = PQresultErrorMessage(r);
-            PQclear(r);
-            throw std::runtime_error("libpq: " + msg);
-        }
-        PQclear(r);
-        return *m_prepared.insert(sql, p);
-    }
-
-    PGconn *m_conn = nullptr;
-    fb::PgDialect m_dialect;
-    QHash<QString, Prepared> m_prepared;
-};
 
 // A throw-away server for the run, stopped by its process id at the end.
 class ThrowAwayServer {
@@ -351,6 +252,46 @@ void migrateBench(ThrowAwayServer &server, const QString &file, const QString &p
     print("migrate", f);
 }
 
+// A new database on `server` named `name` with the store file `file` migrated into it
+// and the server's statistics made, as a running shop's server has them; gives its
+// service. The migration's figures are printed after `label`.
+QString migrateInto(ThrowAwayServer &server, const QString &name, const QString &file, const QString &pgSchema,
+                    const char *label)
+{
+    const QString service = server.createDatabase(name);
+    StoreMigrate::Options o;
+    o.schemaScript = readText(pgSchema);
+    const auto t0 = Clock::now();
+    const StoreMigrate::Result r = StoreMigrate::run(file, service, o);
+    if (!r.ok)
+        throw std::runtime_error("migrate: " + r.error.toStdString());
+    std::printf("%s rows=%lld seconds=%.1f\n", label, (long long)r.rows, msSince(t0) / 1000.0);
+    fb::Connection c;
+    c.setEngine(fb::makePostgresEngine());
+    c.setDatabase(service);
+    c.connect();
+    c.exec(u"ANALYZE"_s);
+    return service;
+}
+
+// report_prepare_rpt2: the act's store of its own, made as the file run makes it and
+// migrated into a database beside the one under test.
+void actReport(ThrowAwayServer *server, const QString &schema, const QString &pgSchema)
+{
+    if (!server) {
+        std::printf("report_prepare_rpt2 skipped: it needs the throw-away server (no --service)\n");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString service =
+        migrateInto(*server, u"fxbn_act"_s, makeActStore(schema, dir.path()), pgSchema, "act store");
+    {
+        BareServer act(service);
+        reportPrepareAct(act);
+    }
+    server->dropDatabase(u"fxbn_act"_s);
+}
+
 // ----- backup: the checked dump against pg_dump alone
 
 void backupBench(const QString &service)
@@ -519,8 +460,7 @@ void serverReports(TDM &dm, BareServer &bare, const QString &templates, const st
         rdm.setTemplateDir(templates);
         rdm.setPeriod(first, last);
         const QString sql = report == 5 ? TRDM::qrRpt5Sql() : TRDM::qrRpt7Sql();
-        const QHash<QString, QByteArray> params = {{QStringLiteral("pFDt"), TRDM::PeriodFirst(first).toUtf8()},
-                                                   {QStringLiteral("pLDt"), TRDM::PeriodEnd(last).toUtf8()}};
+        const NamedParams params = {{u"pFDt"_s, TRDM::PeriodFirst(first)}, {u"pLDt"_s, TRDM::PeriodEnd(last)}};
         const Figures f = measure(
             [&] {
                 report == 5 ? rdm.PrintRpt5() : rdm.PrintRpt7();
@@ -536,7 +476,43 @@ void serverReports(TDM &dm, BareServer &bare, const QString &templates, const st
         period("report_period", 7, today.addYears(-1).addDays(1), today);
 }
 
-void programSets(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
+// dashboard: a refresh the program cannot make on this server is told, not measured, so
+// that the operations after it still run.
+void serverDashboard(TDM &dm, BareServer &bare, fb::ScriptedDialogs &dialogs)
+{
+    try {
+        dashboardBench(dm, bare);
+    } catch (const std::exception &e) {
+        PQclear(PQexec(bare.handle(), "ROLLBACK"));
+        const QString why = (QString::fromUtf8(e.what()) + u" | "_s + dialogs.texts().join(u" | "_s)).simplified();
+        std::printf("dashboard failed: %s\n", qPrintable(why));
+        dialogs.clear();
+    }
+}
+
+// The operations the file run measures beside the sets: the tree book's window, the
+// detail report, the period report to a PDF file, the dashboard, the search.
+void windowOps(TDM &dm, BareServer &bare, const QString &templates, fb::ScriptedDialogs &dialogs,
+               const std::function<bool(const char *)> &wanted)
+{
+    if (wanted("tree_open") || wanted("tree_open_biggest_folder")) {
+        fb::ImgLst img;
+        TfrmTreeHB window(dm.dialogs(), img);
+        treeOpenBench(dm, window, bare);
+    }
+    if (wanted("report_prepare_list"))
+        reportPrepareList(bare);
+    if (wanted("report_pdf")) {
+        const QDate today = QDate::currentDate();
+        reportPdf(dm, bare, templates, today.addYears(-1).addDays(1), today);
+    }
+    if (wanted("dashboard"))
+        serverDashboard(dm, bare, dialogs);
+    searchBench(dm.DB, bare, wanted);
+}
+
+void programSets(TDM &dm, BareServer &bare, const QString &templates, fb::ScriptedDialogs &dialogs,
+                 const std::function<bool(const char *)> &wanted)
 {
     const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
     const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
@@ -572,6 +548,8 @@ void programSets(TDM &dm, BareServer &bare, const QString &templates, const std:
     if (wanted("card_enter"))
         serverCardEnter(dm, bare);
     serverReports(dm, bare, templates, wanted);
+    windowOps(dm, bare, templates, dialogs, wanted);
+    postBench(bare, wanted);
 }
 
 } // namespace
@@ -596,20 +574,7 @@ int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
                         double(QFileInfo(file).size()) / MiB, msSince(t0) / 1000.0);
         }
         server = std::make_unique<ThrowAwayServer>(dbDir.filePath(QStringLiteral("../scripts/pg-test-server")));
-        service = server->createDatabase(QStringLiteral("fxbn_bench"));
-        StoreMigrate::Options o;
-        o.schemaScript = readText(pgSchema);
-        const auto t0 = Clock::now();
-        const StoreMigrate::Result r = StoreMigrate::run(file, service, o);
-        if (!r.ok)
-            throw std::runtime_error("migrate: " + r.error.toStdString());
-        std::printf("server store rows=%lld seconds=%.1f\n", (long long)r.rows, msSince(t0) / 1000.0);
-        // The server's statistics, as a running shop's server has them.
-        fb::Connection c;
-        c.setEngine(fb::makePostgresEngine());
-        c.setDatabase(service);
-        c.connect();
-        c.exec(QStringLiteral("ANALYZE"));
+        service = migrateInto(*server, u"fxbn_bench"_s, file, pgSchema, "server store");
         if (wanted("migrate"))
             migrateBench(*server, file, pgSchema);
     } else if (wanted("migrate") && !opt.only.isEmpty()) {
@@ -623,9 +588,11 @@ int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
         dm.DB.setEngine(fb::makePostgresEngine());
         dm.DBPath = service;
         BareServer bare(service);
-        programSets(dm, bare, templates, wanted);
+        programSets(dm, bare, templates, dialogs, wanted);
         dm.CloseDatabase();
     }
+    if (wanted("report_prepare_rpt2"))
+        actReport(server.get(), opt.schema, pgSchema);
     if (wanted("backup"))
         backupBench(service);
     if (!dialogs.shown().empty()) {

@@ -1,12 +1,14 @@
 // fixbench-bench: builds a large store and times opening the program's record sets
 // against the bare engine reading the same SQL, side by side.
 
+#include "Bare.h"
 #include "CardEnter.h"
 #include "Dashboard.h"
 #include "EngineReader.h"
 #include "Measure.h"
 #include "PostBench.h"
 #include "ReportPdf.h"
+#include "ReportPrepare.h"
 #include "Search.h"
 #include "ServerBench.h"
 #include "StoreGenerator.h"
@@ -112,50 +114,6 @@ int64_t countOrders(const QString &path)
         n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return n;
-}
-
-// The folder of the materials tree that holds the most items, and one of them.
-std::pair<int64_t, int64_t> biggestFolder(sqlite3 *db)
-{
-    sqlite3_stmt *st = nullptr;
-    std::pair<int64_t, int64_t> r{0, 0};
-    if (sqlite3_prepare_v2(db,
-                           "SELECT UpID, min(TMCID), count(*) AS n FROM TMC WHERE IsFld = 0 GROUP BY UpID "
-                           "ORDER BY n DESC LIMIT 1",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        r = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
-    sqlite3_finalize(st);
-    return r;
-}
-
-// Opening the materials book in its window, as the books menu does (the top level
-// shown), and opened on an item of its biggest folder. The engine steps the
-// folder query and the shown folder's rows by the text the window's grid reads.
-void treeOpen(TDM &dm, const QString &path, TfrmTreeHB &window)
-{
-    EngineConnection c(path);
-    const auto [bigFolder, bigItem] = biggestFolder(c.handle());
-    const QByteArray gridSql = TfrmTreeHB::folderRowsSql(QStringLiteral("TMC"), QStringLiteral("UpID")).toUtf8();
-    const EngineRead folders = engineRead(c.handle(), TreeFoldersSql);
-    const EngineRead big = engineRead(c.handle(), gridSql, {bigFolder});
-    std::printf("tree folders=%lld biggest_folder=%lld biggest_folder_rows=%lld\n", (long long)folders.rows,
-                (long long)bigFolder, (long long)big.rows);
-    std::fflush(stdout);
-
-    auto run = [&](const char *name, int64_t folder, int currentId) {
-        const Figures f = measure([&] { return measureTreeOpen(dm, window, g_readyAt, currentId); },
-                                  [&] {
-                                      EngineRead total = engineRead(c.handle(), TreeFoldersSql);
-                                      const EngineRead rows = engineRead(c.handle(), gridSql, {folder});
-                                      total.rows += rows.rows;
-                                      total.checksum += rows.checksum;
-                                      return total;
-                                  });
-        print(name, f);
-    };
-    run("tree_open", 0, -1);
-    run("tree_open_biggest_folder", bigFolder, int(bigItem));
 }
 
 int64_t scalarInt(sqlite3 *db, const char *sql)
@@ -293,151 +251,6 @@ void cardEnter(TDM &dm, const QString &path)
     std::printf("card repair=%lld entries=%d statuses=%d works=%d documents=%d materials=%d\n", (long long)target.dvc,
                 CardEntries, shown[0], shown[1], shown[2], shown[3]);
     print("card_enter", f);
-}
-
-// ----- report_prepare
-
-// The works act's data for one repair, as the report data module reads it.
-const char *const Rpt2Sql = "SELECT 'Выполненные работы' AS [Tp],\n"
-                            "  [main].[Wrk].[WrkNm] AS [Nm],\n"
-                            "  [main].[DvcWrk].[Prc] AS [Prc],\n"
-                            "  [main].[DvcWrk].[Qnt] AS [Qn]\n"
-                            "FROM [main].[DvcWrk]\n"
-                            "  INNER JOIN [main].[Wrk] ON [main].[Wrk].[WrkID] = [main].[DvcWrk].[Wrk]\n"
-                            "WHERE [main].[DvcWrk].[Dvc] = :pDvcID\n"
-                            "UNION ALL\n"
-                            "SELECT 'Замененные детали' AS [Tp],\n"
-                            "  [main].[TMC].[TMCNm] AS [Nm],\n"
-                            "  [main].[TMCMv].[PrcOut] AS [Prc],\n"
-                            "  [main].[TMCMv].[Qnt] AS [Qn]\n"
-                            "FROM [main].[TMCDoc]\n"
-                            "  INNER JOIN [main].[TMCMv] ON [main].[TMCDoc].[TMCDocID] =\n"
-                            "    [main].[TMCMv].[TMCDoc]\n"
-                            "  INNER JOIN [main].[TMC] ON [main].[TMC].[TMCID] = [main].[TMCMv].[TMC]\n"
-                            "WHERE [main].[TMCDoc].[Dvc] = :pDvcID AND [main].[TMCDoc].[MvTp] = 0\n"
-                            "ORDER BY [Tp]";
-
-// A works act: a header, the lines grouped by kind with the group's sum, the total.
-const char *const Rpt2Template = R"(<report title="Акт выполненных работ">
-  <page width="210" height="297" left="15" top="10" right="10" bottom="10"/>
-  <font family="DejaVu Sans" size="9"/>
-  <band kind="title" height="12"><text x="0" y="0" width="185" height="8" size="14" bold="1" align="center">Акт выполненных работ</text></band>
-  <band kind="columnHeader" height="6">
-    <text x="0" y="0" width="10" height="6" bold="1">№</text><text x="10" y="0" width="105" height="6" bold="1">Наименование</text>
-    <text x="115" y="0" width="25" height="6" bold="1" align="right">Цена</text><text x="140" y="0" width="15" height="6" bold="1" align="right">Кол.</text>
-    <text x="155" y="0" width="30" height="6" bold="1" align="right">Сумма</text><line x1="0" y1="6" x2="185" y2="6"/>
-  </band>
-  <band kind="groupHeader" height="6" group="tp" condition="Tp"><text x="0" y="0" width="185" height="6" bold="1">${Tp}</text></band>
-  <band kind="detail" height="5">
-    <text x="0" y="0" width="10" height="5">${ROW}</text><text x="10" y="0" width="105" height="5">${Nm}</text>
-    <text x="115" y="0" width="25" height="5" align="right">${Prc|money}</text><text x="140" y="0" width="15" height="5" align="right">${Qn|number(2)}</text>
-    <text x="155" y="0" width="30" height="5" align="right">${Prc * Qn|money}</text>
-  </band>
-  <band kind="groupFooter" height="6" group="tp"><text x="100" y="0" width="85" height="6" bold="1" align="right">Итого: ${sum(Prc * Qn)|money}</text></band>
-  <band kind="summary" height="8"><text x="80" y="1" width="105" height="6" bold="1" align="right">Всего: ${sum(Prc * Qn)|money} руб.</text></band>
-  <band kind="pageFooter" height="6"><text x="0" y="0" width="185" height="6" align="right">Страница ${PAGE} из ${PAGES}</text></band>
-</report>
-)";
-
-// The repair list as one long detail report.
-const char *const ListSql = "SELECT DvcID, Dt, N, ClntNm, DvcNm, SN FROM Dvc ORDER BY DvcID LIMIT 20000";
-const char *const ListTemplate = R"(<report title="Ремонты">
-  <page width="210" height="297" left="15" top="10" right="10" bottom="10"/>
-  <font family="DejaVu Sans" size="8"/>
-  <band kind="columnHeader" height="5">
-    <text x="0" y="0" width="20" height="5" bold="1">№</text><text x="20" y="0" width="20" height="5" bold="1">Дата</text>
-    <text x="40" y="0" width="60" height="5" bold="1">Клиент</text><text x="100" y="0" width="85" height="5" bold="1">Устройство</text>
-  </band>
-  <band kind="detail" height="4.5">
-    <text x="0" y="0" width="20" height="4.5">${N}</text><text x="20" y="0" width="20" height="4.5">${Dt|date}</text>
-    <text x="40" y="0" width="60" height="4.5">${ClntNm}</text><text x="100" y="0" width="85" height="4.5">${DvcNm} ${SN}</text>
-  </band>
-  <band kind="summary" height="6"><text x="0" y="1" width="185" height="5" bold="1">Всего ремонтов: ${count()}</text></band>
-  <band kind="pageFooter" height="5"><text x="0" y="0" width="185" height="5" align="right">${PAGE} / ${PAGES}</text></band>
-</report>
-)";
-
-// A store of its own with one repair of 1,000 works and 1,000 parts, so that the
-// store under test stays as it was.
-QString makeActStore(const QString &schema, const QString &dir)
-{
-    const QString path = dir + QStringLiteral("/act.sdb");
-    StoreGenerator(schema, 1).generate(path);
-    fb::Connection c;
-    c.setDatabase(path);
-    c.connect();
-    c.exec(QStringLiteral(
-        "BEGIN;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO Wrk (WrkID, WrkNm, WrkPrc, UpID, IsFld) "
-        "SELECT 900000 + i, 'Работа по замене узла № ' || i, 100 + i % 50, 0, 0 FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO DvcWrk (Dvc, Wrk, Prc, Qnt) SELECT (SELECT min(DvcID) FROM Dvc), 900000 + i, 100 + i % 50, "
-        "1 + i % 3 FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO TMC (TMCID, TMCArt, TMCNm, UpID, IsFld) SELECT 900000 + i, 'A' || i, 'Деталь ' || i, 0, 0 FROM n;"
-        "INSERT INTO TMCDoc (TMCDocID, Dvc, MvTp, Dt, N) VALUES (900000, (SELECT min(DvcID) FROM Dvc), 0, "
-        "'2026-01-01 10:00:00', 'P-1');"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc) SELECT 900000 + i, 1, 10.5, 20.25 + i, 900000 FROM n;"
-        "COMMIT;"));
-    return path;
-}
-
-int64_t firstRepair(sqlite3 *db)
-{
-    sqlite3_stmt *st = nullptr;
-    int64_t id = 0;
-    if (sqlite3_prepare_v2(db, "SELECT min(DvcID) FROM Dvc", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        id = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return id;
-}
-
-// Our side: open the query, prepare the report to its last page. The time to the
-// first page is what a preview shown early would make the user wait.
-void reportPrepare(const char *name, const QString &store, const QString &sql, const QStringList &fields,
-                   const QString &tmpl, const std::vector<int64_t> &params)
-{
-    EngineConnection c(store);
-    QByteArray engineSql = sql.toUtf8();
-    engineSql.replace(":pDvcID", "?1");
-    fb::Connection conn;
-    conn.setDatabase(store);
-    conn.connect();
-    fb::RecordSet q(conn, QString::fromLatin1(name));
-    q.setSql(sql);
-    q.setReadOnly(true);
-    if (!params.empty())
-        q.setParam(QStringLiteral("pDvcID"), qlonglong(params.front()));
-    for (const QString &f : fields)
-        q.addField(f == u"Prc" || f == u"Qn" ? fb::FieldDef::real(f) : fb::FieldDef::text(f, 0));
-    fb::report::Report report;
-    if (!report.loadFromData(tmpl.toUtf8(), QString::fromLatin1(name) + QStringLiteral(".lrf")))
-        throw std::runtime_error(report.errorString().toStdString());
-    double firstPageMs = std::numeric_limits<double>::infinity();
-    int pages = 0;
-    const Figures f = measure(
-        [&] {
-            const auto t0 = Clock::now();
-            bool first = true;
-            q.close();
-            q.open();
-            report.setMainDataSet(q.name(), std::make_shared<fb::report::RecordSetData>(q));
-            report.prepare([&](const fb::report::PreparedReport &, int) {
-                if (first)
-                    firstPageMs = std::min(firstPageMs, msSince(t0));
-                first = false;
-            });
-            pages = report.prepared().pageCount();
-            return int64_t(q.recordCount());
-        },
-        [&] { return engineRead(c.handle(), engineSql, params); });
-    print(name, f);
-    std::printf("%s pages=%d first_page_ms=%.2f\n", name, pages, firstPageMs);
-    std::fflush(stdout);
-    q.close();
 }
 
 // ----- backup
@@ -646,7 +459,7 @@ void windowOps(TDM &dm, const QString &path, fb::ScriptedDialogs &dialogs, const
     if (wantedAny({"tree_open", "tree_open_biggest_folder"})) {
         fb::ImgLst img;
         TfrmTreeHB window(dialogs, img);
-        treeOpen(dm, path, window);
+        treeOpenBench(dm, window, *makeBareFile(path));
     }
     if (wantedAny({"warehouse_tab", "warehouse_link_lookup"}))
         warehouseTab(dm, path);
@@ -664,17 +477,10 @@ void reportOps(TDM &dm, const Options &opt, const QString &path, const Wanted &w
 {
     if (wanted("report_prepare_rpt2")) {
         QTemporaryDir actDir;
-        const QString act = makeActStore(opt.schema, actDir.path());
-        EngineConnection c(act);
-        reportPrepare("report_prepare_rpt2", act, QString::fromUtf8(Rpt2Sql),
-                      {QStringLiteral("Tp"), QStringLiteral("Nm"), QStringLiteral("Prc"), QStringLiteral("Qn")},
-                      QString::fromUtf8(Rpt2Template), {firstRepair(c.handle())});
+        reportPrepareAct(*makeBareFile(makeActStore(opt.schema, actDir.path())));
     }
     if (wanted("report_prepare_list"))
-        reportPrepare("report_prepare_list", path, QString::fromUtf8(ListSql),
-                      {QStringLiteral("DvcID"), QStringLiteral("Dt"), QStringLiteral("N"), QStringLiteral("ClntNm"),
-                       QStringLiteral("DvcNm"), QStringLiteral("SN")},
-                      QString::fromUtf8(ListTemplate), {});
+        reportPrepareList(*makeBareFile(path));
 
     // The owner's reports read the templates shipped beside the schema's folder.
     dm.login().applyAdminRule();
@@ -685,7 +491,7 @@ void reportOps(TDM &dm, const Options &opt, const QString &path, const Wanted &w
     if (wanted("report_period"))
         periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
     if (wanted("report_pdf"))
-        reportPdf(dm, templates, today.addYears(-1).addDays(1), today);
+        reportPdf(dm, *makeBareFile(path), templates, today.addYears(-1).addDays(1), today);
 }
 
 int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
@@ -704,11 +510,11 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     windowOps(dm, path, dialogs, allStatuses, wanted);
     reportOps(dm, opt, path, wanted);
     if (wanted("dashboard"))
-        dashboardBench(dm, path);
+        dashboardBench(dm, *makeBareFile(path));
     if (wanted("backup"))
         backupStore(path);
-    searchBench(dm.DB, path, wanted);
-    postBench(path, wanted);
+    searchBench(dm.DB, *makeBareFile(path), wanted);
+    postBench(*makeBareFile(path), wanted);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
