@@ -1,26 +1,18 @@
 #include "ServerBench.h"
 
 #include "BareServer.h"
-#include "CardEnter.h"
 #include "Dashboard.h"
 #include "Measure.h"
+#include "Operations.h"
 #include "PostBench.h"
-#include "ReportPdf.h"
 #include "ReportPrepare.h"
 #include "Search.h"
 #include "StoreGenerator.h"
-#include "TreeOpen.h"
 
-#include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
-#include "platform/db/postgresql/PgDialect.h"
 #include "platform/db/postgresql/PgEngine.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/ui/ImgLst.h"
-#include "refbooks/frm_TreeHB.h"
-#include "reports/core/ReportViewer.h"
-#include "reports/core/frm_RDM.h"
 #include "store/LoginState.h"
 #include "store/Migrate.h"
 #include "store/ServerBackup.h"
@@ -29,16 +21,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <libpq-fe.h>
-#include <limits>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -54,14 +42,6 @@ using bench::measure;
 using bench::MiB;
 using bench::msSince;
 using bench::print;
-
-EngineRead &operator+=(EngineRead &a, const EngineRead &b)
-{
-    a.rows += b.rows;
-    a.checksum += b.checksum;
-    a.payloadBytes += b.payloadBytes;
-    return a;
-}
 
 // A throw-away server for the run, stopped by its process id at the end.
 class ThrowAwayServer {
@@ -322,159 +302,7 @@ void backupBench(const QString &service)
     print("backup", f);
 }
 
-// ----- the program's sets
-
-class PageCounter : public ReportViewer {
-public:
-    void preview(const fb::report::PreparedReport &report) override { pages = report.pageCount(); }
-    int pages = 0;
-};
-
-// open_database: the sets the program opens first, against a new connection reading their SQL.
-void serverOpenDatabase(TDM &dm, int64_t listRows, const std::function<bool(const char *)> &wanted)
-{
-    const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr,   &dm.tbMvTp,   &dm.tbCmpl, &dm.tbClnt,
-                                                    &dm.tbSelf,  &dm.tbTMC,    &dm.tbBrnd, &dm.tbDmg,
-                                                    &dm.tbDvcTp, &dm.tbDvcSts, &dm.qrDvc,  &dm.tbWrk};
-    if (wanted("open_database")) {
-        QStringList sql;
-        for (const fb::RecordSet *s : startSets)
-            sql << s->sql();
-        const Figures f = measure(
-            [&] {
-                dm.CloseDatabase();
-                dm.OpenDatabase();
-                if (dm.qrDvc.recordCount() != listRows)
-                    throw std::runtime_error("the repair list holds another count of rows");
-                return int64_t(-1);
-            },
-            [&] {
-                // A new connection, as the program's open makes one.
-                BareServer fresh(dm.DBPath);
-                EngineRead total;
-                for (const QString &s : std::as_const(sql))
-                    total += fresh.read(s);
-                return total;
-            });
-        print("open_database", f);
-    }
-    if (!dm.qrDvc.isOpen())
-        dm.OpenDatabase();
-}
-
-// warehouse_tab: the documents' list with the lines of the newest one.
-void serverWarehouseTab(TDM &dm, BareServer &bare)
-{
-    const int64_t newest =
-        bare.scalar(QStringLiteral("SELECT TMCDocID FROM TMCDoc ORDER BY Dt DESC, TMCDocID LIMIT 1"));
-    const QByteArray key = QByteArray::number(newest);
-    const Figures f = measure(
-        [&] {
-            dm.qrTMCDoc_Tbl.close();
-            dm.qrTMCDoc_Dvc.close();
-            dm.qrTMCDocLst.close();
-            dm.qrTMCDocLst.open();
-            dm.qrTMCDoc_Dvc.open();
-            dm.qrTMCDoc_Tbl.open();
-            return int64_t(dm.qrTMCDocLst.recordCount()) + dm.qrTMCDoc_Dvc.recordCount() +
-                   dm.qrTMCDoc_Tbl.recordCount();
-        },
-        [&] {
-            EngineRead total = bare.read(dm.qrTMCDocLst.sql());
-            total += bare.read(dm.qrTMCDoc_Dvc.sql());
-            total += bare.read(dm.qrTMCDoc_Tbl.sql(), {key});
-            return total;
-        });
-    print("warehouse_tab", f);
-    dm.qrTMCDoc_Tbl.close();
-    dm.qrTMCDoc_Dvc.close();
-    dm.qrTMCDocLst.close();
-}
-
-// material_picker: the picker's list on the most moved material, with its movements and stock.
-void serverMaterialPicker(TDM &dm, BareServer &bare)
-{
-    const int64_t material =
-        bare.scalar(QStringLiteral("SELECT TMC FROM TMCMv GROUP BY TMC ORDER BY count(*) DESC, TMC LIMIT 1"));
-    const QByteArray key = QByteArray::number(material);
-    const Figures f = measure(
-        [&] {
-            dm.qrTMCAvl.close();
-            dm.qrTMCLstOpr.close();
-            dm.qrTMCSel.close();
-            dm.qrTMCSel.open();
-            if (!dm.qrTMCSel.locate(QStringLiteral("TMCID"), qlonglong(material)))
-                throw std::runtime_error("the picker does not list the material");
-            dm.qrTMCLstOpr.open();
-            dm.qrTMCAvl.open();
-            return int64_t(dm.qrTMCSel.recordCount()) + dm.qrTMCLstOpr.recordCount() + dm.qrTMCAvl.recordCount();
-        },
-        [&] {
-            EngineRead total = bare.read(dm.qrTMCSel.sql());
-            total += bare.read(dm.qrTMCLstOpr.sql(), {key});
-            total += bare.read(dm.qrTMCAvl.sql(), {key});
-            return total;
-        });
-    print("material_picker", f);
-    dm.qrTMCAvl.close();
-    dm.qrTMCLstOpr.close();
-    dm.qrTMCSel.close();
-}
-
-// card_enter: the card of the newest repair with materials.
-void serverCardEnter(TDM &dm, BareServer &bare)
-{
-    PGresult *r = PQexec(bare.handle(), "SELECT d.\"Dvc\", d.\"TMCDocID\" FROM main.\"TMCDoc\" d "
-                                        "WHERE d.\"Dvc\" IS NOT NULL AND d.\"MvTp\" = 0 AND EXISTS (SELECT 1 FROM "
-                                        "main.\"TMCMv\" m WHERE m.\"TMCDoc\" = d.\"TMCDocID\") "
-                                        "ORDER BY d.\"Dvc\" DESC LIMIT 1");
-    const QByteArray dvc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
-    const QByteArray doc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 1)) : QByteArray();
-    PQclear(r);
-    if (dvc.isEmpty() || !dm.qrDvc.locate(QStringLiteral("DvcID"), dvc.toLongLong())) {
-        std::printf("card_enter skipped: no repair has materials\n");
-    } else {
-        const Figures f = measure([&] { return measureCardEnter(dm); },
-                                  [&] {
-                                      EngineRead total;
-                                      for (int i = 0; i < CardEntries; ++i) {
-                                          total += bare.read(dm.qrDvcStsHst.sql(), {dvc});
-                                          total += bare.read(dm.qrDvcWrk.sql(), {dvc});
-                                          total += bare.read(dm.qrDvc_TMCDoc.sql(), {dvc});
-                                          total += bare.read(dm.qrDvc_TmcMv.sql(), {doc});
-                                      }
-                                      return total;
-                                  });
-        print("card_enter", f);
-    }
-}
-
-// report_stock, report_period: as the print dialog runs them.
-void serverReports(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
-{
-    dm.login().applyAdminRule();
-    const QDate today = QDate::currentDate();
-    const auto period = [&](const char *name, int report, const QDate &first, const QDate &last) {
-        PageCounter pages;
-        TRDM rdm(dm, dm.dialogs(), pages);
-        rdm.setTemplateDir(templates);
-        rdm.setPeriod(first, last);
-        const QString sql = report == 5 ? TRDM::qrRpt5Sql() : TRDM::qrRpt7Sql();
-        const NamedParams params = {{u"pFDt"_s, TRDM::PeriodFirst(first)}, {u"pLDt"_s, TRDM::PeriodEnd(last)}};
-        const Figures f = measure(
-            [&] {
-                report == 5 ? rdm.PrintRpt5() : rdm.PrintRpt7();
-                return int64_t(-1);
-            },
-            [&] { return bare.read(sql, {}, params); });
-        print(name, f);
-        std::printf("%s pages=%d\n", name, pages.pages);
-    };
-    if (wanted("report_stock"))
-        period("report_stock", 5, today, today);
-    if (wanted("report_period"))
-        period("report_period", 7, today.addYears(-1).addDays(1), today);
-}
+// ----- the program's operations
 
 // dashboard: a refresh the program cannot make on this server is told, not measured, so
 // that the operations after it still run.
@@ -488,68 +316,6 @@ void serverDashboard(TDM &dm, BareServer &bare, fb::ScriptedDialogs &dialogs)
         std::printf("dashboard failed: %s\n", qPrintable(why));
         dialogs.clear();
     }
-}
-
-// The operations the file run measures beside the sets: the tree book's window, the
-// detail report, the period report to a PDF file, the dashboard, the search.
-void windowOps(TDM &dm, BareServer &bare, const QString &templates, fb::ScriptedDialogs &dialogs,
-               const std::function<bool(const char *)> &wanted)
-{
-    if (wanted("tree_open") || wanted("tree_open_biggest_folder")) {
-        fb::ImgLst img;
-        TfrmTreeHB window(dm.dialogs(), img);
-        treeOpenBench(dm, window, bare);
-    }
-    if (wanted("report_prepare_list"))
-        reportPrepareList(bare);
-    if (wanted("report_pdf")) {
-        const QDate today = QDate::currentDate();
-        reportPdf(dm, bare, templates, today.addYears(-1).addDays(1), today);
-    }
-    if (wanted("dashboard"))
-        serverDashboard(dm, bare, dialogs);
-    searchBench(dm.DB, bare, wanted);
-}
-
-void programSets(TDM &dm, BareServer &bare, const QString &templates, fb::ScriptedDialogs &dialogs,
-                 const std::function<bool(const char *)> &wanted)
-{
-    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
-    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
-    const EngineRead list = bare.read(allStatuses);
-    std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)list.rows,
-                double(list.payloadBytes) / MiB, (2.0 * double(list.payloadBytes) + 100.0 * double(list.rows)) / MiB);
-
-    serverOpenDatabase(dm, list.rows, wanted);
-
-    auto repairList = [&](const char *name, const QString &sql) {
-        const Figures f = measure(
-            [&] {
-                dm.qrDvc.close();
-                dm.qrDvc.setSql(sql);
-                dm.qrDvc.open();
-                return int64_t(dm.qrDvc.recordCount());
-            },
-            [&] { return bare.read(sql); });
-        print(name, f);
-    };
-    if (wanted("qrDvc_all_statuses"))
-        repairList("qrDvc_all_statuses", allStatuses);
-    if (wanted("qrDvc_one_status"))
-        repairList("qrDvc_one_status", oneStatus);
-
-    if (wanted("warehouse_tab"))
-        serverWarehouseTab(dm, bare);
-    if (wanted("material_picker"))
-        serverMaterialPicker(dm, bare);
-    dm.qrDvc.close();
-    dm.qrDvc.setSql(allStatuses);
-    dm.qrDvc.open();
-    if (wanted("card_enter"))
-        serverCardEnter(dm, bare);
-    serverReports(dm, bare, templates, wanted);
-    windowOps(dm, bare, templates, dialogs, wanted);
-    postBench(bare, wanted);
 }
 
 } // namespace
@@ -587,12 +353,15 @@ int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
         TDM dm(login, dialogs);
         dm.DB.setEngine(fb::makePostgresEngine());
         dm.DBPath = service;
-        BareServer bare(service);
-        programSets(dm, bare, templates, dialogs, wanted);
+        const auto bare = [&]() -> std::unique_ptr<BareSide> { return std::make_unique<BareServer>(service); };
+        storeOps({dm, dialogs, bare, templates, wanted, [&] { actReport(server.get(), opt.schema, pgSchema); }});
+        BareServer shared(service);
+        if (wanted("dashboard"))
+            serverDashboard(dm, shared, dialogs);
+        searchBench(dm.DB, shared, wanted);
+        postBench(shared, wanted);
         dm.CloseDatabase();
     }
-    if (wanted("report_prepare_rpt2"))
-        actReport(server.get(), opt.schema, pgSchema);
     if (wanted("backup"))
         backupBench(service);
     if (!dialogs.shown().empty()) {
