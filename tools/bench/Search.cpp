@@ -1,14 +1,12 @@
 #include "Search.h"
 
 #include "Bare.h"
+#include "Measure.h"
 
 #include "store/OrderFind.h"
 
 #include <QStringList>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -16,49 +14,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int Runs = 5;
-volatile uint64_t g_seen = 0;
 
-// The statement with its parameters bound, every row and column read.
-int64_t bareRead(BareSide &bare, const TOrderFind::Query &q)
+// The statements with their parameters bound, every row and column read.
+EngineRead bareRead(BareSide &bare, const std::vector<TOrderFind::Query> &queries)
 {
-    const EngineRead e = bare.read(q.sql, {}, q.params);
-    g_seen = g_seen + e.checksum;
-    return e.rows;
-}
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Best of `Runs` for each side; the side going first changes from run to run.
-void measure(const char *name, const std::function<int64_t()> &ours, const std::function<int64_t()> &engine)
-{
-    double oursMs = std::numeric_limits<double>::infinity(), engineMs = oursMs;
-    int64_t shown = 0, read = 0;
-    for (int run = 0; run < Runs; ++run) {
-        auto a = [&] {
-            const auto t0 = Clock::now();
-            shown = ours();
-            oursMs = std::min(oursMs, msSince(t0));
-        };
-        auto b = [&] {
-            const auto t0 = Clock::now();
-            read = engine();
-            engineMs = std::min(engineMs, msSince(t0));
-        };
-        if (run % 2 == 0) {
-            a();
-            b();
-        } else {
-            b();
-            a();
-        }
+    EngineRead total;
+    for (const TOrderFind::Query &q : queries) {
+        const EngineRead e = bare.read(q.sql, {}, q.params);
+        total.rows += e.rows;
+        total.checksum += e.checksum;
     }
-    std::printf("%s rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f shown=%lld\n", name, (long long)read, oursMs,
-                engineMs, oursMs / engineMs, (long long)shown);
+    return total;
+}
+
+// Best of `Runs` for each side, the side going first taking turns. `ours` gives the rows
+// it shows, which a screen's limit may make fewer than those the engine read.
+void measure(const char *name, const std::function<int64_t()> &ours, const std::function<EngineRead()> &engine)
+{
+    int64_t shown = 0;
+    const bench::Figures f = bench::measure(
+        [&] {
+            shown = ours();
+            return int64_t(-1);
+        },
+        engine, Runs);
+    std::printf("%s rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f shown=%lld\n", name, (long long)f.rows, f.oursMs,
+                f.engineMs, f.oursMs / f.engineMs, (long long)shown);
     std::fflush(stdout);
 }
 
@@ -70,13 +52,7 @@ void searchOp(const char *name, fb::Connection &db, BareSide &engine, const QStr
     const std::vector<TOrderFind::Query> ran = probe.lastQueries();
     std::printf("%s statements=%zu\n", name, ran.size());
     measure(
-        name, [&] { return int64_t(TOrderFind(db).find(typed).size()); },
-        [&] {
-            int64_t rows = 0;
-            for (const TOrderFind::Query &q : ran)
-                rows += bareRead(engine, q);
-            return rows;
-        });
+        name, [&] { return int64_t(TOrderFind(db).find(typed).size()); }, [&] { return bareRead(engine, ran); });
 }
 
 } // namespace
@@ -115,11 +91,6 @@ void searchBench(fb::Connection &db, BareSide &engine, const std::function<bool(
         std::printf("device_history order=%lld sn=%s\n", (long long)id, qPrintable(o[1]));
         measure(
             "device_history", [&] { return int64_t(TOrderFind(db).history(id, o[1], o[2], o[3]).size()); },
-            [&] {
-                int64_t rows = 0;
-                for (const TOrderFind::Query &q : TOrderFind::historyQueries(id, o[1], o[2], o[3]))
-                    rows += bareRead(engine, q);
-                return rows;
-            });
+            [&] { return bareRead(engine, TOrderFind::historyQueries(id, o[1], o[2], o[3])); });
     }
 }
