@@ -19,7 +19,7 @@ class Engine;
 }
 
 // One thing our side asked of its engine: a statement run with its values, or a step of
-// a transaction (BEGIN, COMMIT, SAVEPOINT x, ...) in the engine's own words.
+// a transaction (BEGIN, COMMIT, SAVEPOINT x, ...) in words the store's engine takes.
 struct Step {
     QByteArray sql;
     std::vector<QVariant> binds; // by 1-based index; empty for a transaction step

@@ -1,6 +1,7 @@
 #include "PostBench.h"
 
 #include "Bare.h"
+#include "Measure.h"
 
 #include "platform/db/Engine.h"
 #include "platform/ui/Dialogs.h"
@@ -9,7 +10,6 @@
 
 #include <QHash>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -22,14 +22,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int Runs = 3;
+using bench::Clock;
+using bench::msSince;
+using bench::Runs;
 constexpr int Orders = 1000;
 constexpr int Lines = 500;
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 // The program's engine, writing down every statement it runs; the transaction's steps
 // in words both engines take.

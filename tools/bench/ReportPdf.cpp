@@ -1,6 +1,7 @@
 #include "ReportPdf.h"
 
 #include "Bare.h"
+#include "Measure.h"
 #include "platform/report/PdfStream.h"
 #include "platform/report/PreparedReport.h"
 #include "reports/core/ReportViewer.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -21,12 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::msSince;
 
 // Writes the report to a PDF file as the command-line printer does: while it is laid
 // out, finished after the last page.
