@@ -1,27 +1,21 @@
 #include "CardEnter.h"
 
-#include "EngineReader.h"
+#include "Bare.h"
 
 #include "platform/dataset/RecordSet.h"
 #include "store/frm_DM.h"
 
 #include <iterator>
-#include <sqlite3.h>
 
-CardTarget findCardTarget(sqlite3 *db)
+using namespace Qt::StringLiterals;
+
+CardTarget findCardTarget(BareSide &bare)
 {
     // Through the index on (Dvc, MvTp): the newest repair that has a write-off with lines.
-    static const char *Sql = "SELECT d.Dvc, d.TMCDocID FROM TMCDoc d WHERE d.Dvc IS NOT NULL AND d.MvTp = 0 "
-                             "AND EXISTS (SELECT 1 FROM TMCMv m WHERE m.TMCDoc = d.TMCDocID) "
-                             "ORDER BY d.Dvc DESC LIMIT 1";
-    CardTarget t;
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, Sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-        t.dvc = sqlite3_column_int64(st, 0);
-        t.doc = sqlite3_column_int64(st, 1);
-    }
-    sqlite3_finalize(st);
-    return t;
+    const QStringList row = bare.row(u"SELECT d.Dvc, d.TMCDocID FROM TMCDoc d WHERE d.Dvc IS NOT NULL AND d.MvTp = 0 "
+                                     "AND EXISTS (SELECT 1 FROM TMCMv m WHERE m.TMCDoc = d.TMCDocID) "
+                                     "ORDER BY d.Dvc DESC LIMIT 1"_s);
+    return {row.value(0).toLongLong(), row.value(1).toLongLong()};
 }
 
 namespace {
@@ -55,17 +49,18 @@ int64_t measureCardEnter(TDM &dm)
     return rows;
 }
 
-EngineRead engineCardEnter(sqlite3 *db, TDM &dm, const CardTarget &target)
+EngineRead engineCardEnter(BareSide &bare, TDM &dm, const CardTarget &target)
 {
-    const QByteArray sts = dm.qrDvcStsHst.sql().toUtf8();
-    const QByteArray wrk = dm.qrDvcWrk.sql().toUtf8();
-    const QByteArray doc = dm.qrDvc_TMCDoc.sql().toUtf8();
-    const QByteArray mv = dm.qrDvc_TmcMv.sql().toUtf8();
+    const QString sts = dm.qrDvcStsHst.sql();
+    const QString wrk = dm.qrDvcWrk.sql();
+    const QString doc = dm.qrDvc_TMCDoc.sql();
+    const QString mv = dm.qrDvc_TmcMv.sql();
+    const QVariant dvc = qlonglong(target.dvc), line = qlonglong(target.doc);
     EngineRead total;
     for (int i = 0; i < CardEntries; ++i) {
-        for (const auto &[sql, key] : {std::pair{&sts, target.dvc}, std::pair{&wrk, target.dvc},
-                                       std::pair{&doc, target.dvc}, std::pair{&mv, target.doc}}) {
-            const EngineRead e = engineRead(db, *sql, {key});
+        for (const auto &[sql, key] :
+             {std::pair{&sts, &dvc}, std::pair{&wrk, &dvc}, std::pair{&doc, &dvc}, std::pair{&mv, &line}}) {
+            const EngineRead e = bare.read(*sql, {*key});
             total.rows += e.rows;
             total.checksum += e.checksum;
         }

@@ -3,21 +3,21 @@
 #include <cstdint>
 #include <vector>
 
+class BareSide;
 class TDM;
-struct sqlite3;
 
 // Times per `card_enter`: entering the card of one repair is short, so each side does
 // it this many times in a row and the figure is the whole run.
 inline constexpr int CardEntries = 200;
 
 // The repair whose card is entered: one with a write-off holding lines (the most any
-// card reads), found on the engine's connection `db`, and that write-off. Zeros when
-// the store has none.
+// card reads), found by the bare engine `bare`, and that write-off. Zeros when the
+// store has none.
 struct CardTarget {
     int64_t dvc = 0;
     int64_t doc = 0;
 };
-CardTarget findCardTarget(sqlite3 *db);
+CardTarget findCardTarget(BareSide &bare);
 
 // Our side of `card_enter`, `CardEntries` times: the card's detail sets of the current
 // repair of `dm.qrDvc` are opened in the card's order and every cell a grid would show
@@ -27,4 +27,4 @@ int64_t measureCardEnter(TDM &dm);
 
 // The same statements on the bare engine, with every column read.
 struct EngineRead;
-EngineRead engineCardEnter(sqlite3 *db, TDM &dm, const CardTarget &target);
+EngineRead engineCardEnter(BareSide &bare, TDM &dm, const CardTarget &target);

@@ -1,6 +1,7 @@
 #include "Dashboard.h"
 
-#include "EngineReader.h"
+#include "Bare.h"
+#include "Measure.h"
 
 #include "dash/DashTab.h"
 #include "dash/core/DashData.h"
@@ -9,89 +10,51 @@
 #include "store/frm_DM.h"
 
 #include <QToolButton>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <limits>
-#include <sqlite3.h>
 #include <stdexcept>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
+void dashboardBench(TDM &dm, BareSide &bare)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-volatile uint64_t g_dashSink = 0;
-
-} // namespace
-
-void dashboardBench(TDM &dm, const QString &path)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("engine: cannot open the store");
-    }
-    struct Closer {
-        sqlite3 *db;
-        ~Closer() { sqlite3_close(db); }
-    } closer{db};
-
     fb::ImgLst img;
     fb::NoWait wait;
     TDashTab tab(dm, dm.dialogs(), img, wait);
     tab.resize(1280, 700);
     QToolButton *refresh = tab.findChild<QToolButton *>(QStringLiteral("btDashRefresh"));
 
-    double ours = std::numeric_limits<double>::infinity();
-    double engine = std::numeric_limits<double>::infinity();
-    int64_t engineRows = 0;
     double slowestMs = 0;
     QString slowest;
-    for (int run = 0; run < 3; ++run) {
-        auto runOurs = [&] {
-            const auto t0 = Clock::now();
+    int engineRuns = 0;
+    const bench::Figures figures = bench::measure(
+        [&] {
             refresh->click();
-            ours = std::min(ours, msSince(t0));
-        };
-        auto runEngine = [&] {
-            const auto t0 = Clock::now();
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-            engineRows = 0;
+            return int64_t(-1); // the charts hold sums, not the rows read
+        },
+        [&] {
+            const bool last = ++engineRuns == bench::Runs;
+            EngineRead total;
+            bare.exec("BEGIN");
             for (const dash::TDashData::Query &q : dash::TDashData::queries(tab.request())) {
-                std::vector<std::pair<QByteArray, QByteArray>> named;
+                NamedParams named;
                 for (const auto &p : q.params)
-                    named.emplace_back(p.first.toUtf8(), p.second.toUtf8());
-                const auto q0 = Clock::now();
-                const EngineRead e = engineReadNamed(db, q.sql.toUtf8(), named);
-                const double ms = msSince(q0);
-                if (run == 2 && ms > slowestMs) {
+                    named.emplace_back(p.first.mid(1), p.second);
+                const auto q0 = bench::Clock::now();
+                const EngineRead e = bare.read(q.sql, {}, named);
+                const double ms = bench::msSince(q0);
+                if (last && ms > slowestMs) {
                     slowestMs = ms;
                     slowest = q.sql.section(u'\n', 0, 0);
                 }
-                engineRows += e.rows;
-                g_dashSink = g_dashSink + e.checksum;
+                total.rows += e.rows;
+                total.checksum += e.checksum;
             }
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            engine = std::min(engine, msSince(t0));
-        };
-        if (run % 2 == 0) {
-            runOurs();
-            runEngine();
-        } else {
-            runEngine();
-            runOurs();
-        }
-    }
+            bare.exec("COMMIT");
+            return total;
+        });
     const dash::Figures &f = tab.figures();
     if (!f.moneyRead)
         throw std::runtime_error("the dashboard did not read the money");
-    std::printf("dashboard rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f\n", (long long)engineRows, ours, engine,
-                ours / engine);
+    std::printf("dashboard rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f\n", (long long)figures.rows, figures.oursMs,
+                figures.engineMs, figures.oursMs / figures.engineMs);
     std::printf("dashboard overdue=%lld buckets=%lld technicians=%lld slowest_engine_query_ms=%.2f (%s)\n",
                 (long long)f.overdueTotal, (long long)f.flow.size(), (long long)f.technicians.size(), slowestMs,
                 qPrintable(slowest));

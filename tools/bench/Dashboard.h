@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
-
+class BareSide;
 class TDM;
 
 // `dashboard`: the "Сводка" tab refreshed as its button does (every query in one snapshot,
 // every chart and the overdue list filled), against the engine stepping the same queries.
-void dashboardBench(TDM &dm, const QString &path);
+void dashboardBench(TDM &dm, BareSide &bare);

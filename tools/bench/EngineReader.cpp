@@ -14,8 +14,9 @@ sqlite3_stmt *prepare(sqlite3 *db, const QByteArray &sql)
     return st;
 }
 
-// Steps `st` to its end and finalizes it.
-EngineRead stepAll(sqlite3 *db, sqlite3_stmt *st)
+} // namespace
+
+EngineRead engineStepAll(sqlite3 *db, sqlite3_stmt *st)
 {
     EngineRead r;
     const int cols = sqlite3_column_count(st);
@@ -51,13 +52,24 @@ EngineRead stepAll(sqlite3 *db, sqlite3_stmt *st)
             }
         }
     }
-    if (rc != SQLITE_DONE) {
-        const std::string msg = std::string("engine: ") + sqlite3_errmsg(db);
-        sqlite3_finalize(st);
-        throw std::runtime_error(msg);
-    }
-    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(std::string("engine: ") + sqlite3_errmsg(db));
     return r;
+}
+
+namespace {
+
+// Steps `st` to its end and finalizes it.
+EngineRead stepAll(sqlite3 *db, sqlite3_stmt *st)
+{
+    try {
+        const EngineRead r = engineStepAll(db, st);
+        sqlite3_finalize(st);
+        return r;
+    } catch (...) {
+        sqlite3_finalize(st);
+        throw;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // What the bare engine saw while reading a result to its end.
 struct EngineRead {
@@ -22,3 +23,7 @@ EngineRead engineRead(sqlite3 *db, const QByteArray &sql, const std::vector<int6
 // The same with text bound to named parameters (":pFDt", "2026-01-01").
 EngineRead engineReadNamed(sqlite3 *db, const QByteArray &sql,
                            const std::vector<std::pair<QByteArray, QByteArray>> &named);
+
+// Steps the bound statement `st` to its end, reading as engineRead() does; leaves it to
+// the caller to reset or finalize.
+EngineRead engineStepAll(sqlite3 *db, sqlite3_stmt *st);

@@ -1,6 +1,7 @@
 #include "ReportPdf.h"
 
-#include "EngineReader.h"
+#include "Bare.h"
+#include "Measure.h"
 #include "platform/report/PdfStream.h"
 #include "platform/report/PreparedReport.h"
 #include "reports/core/ReportViewer.h"
@@ -11,21 +12,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <sqlite3.h>
 #include <stdexcept>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::msSince;
 
 // Writes the report to a PDF file as the command-line printer does: while it is laid
 // out, finished after the last page.
@@ -58,7 +55,7 @@ public:
 
 } // namespace
 
-void reportPdf(TDM &dm, const QString &templates, const QDate &first, const QDate &last)
+void reportPdf(TDM &dm, BareSide &bare, const QString &templates, const QDate &first, const QDate &last)
 {
     constexpr int runs = 3;
     QTemporaryDir dir;
@@ -66,14 +63,8 @@ void reportPdf(TDM &dm, const QString &templates, const QDate &first, const QDat
     TRDM rdm(dm, dm.dialogs(), pdf);
     rdm.setTemplateDir(templates);
     rdm.setPeriod(first, last);
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(dm.DBPath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("engine: cannot open the store");
-    }
-    const QByteArray sql = TRDM::qrRpt7Sql().toUtf8();
-    const std::vector<std::pair<QByteArray, QByteArray>> params = {{":pFDt", TRDM::PeriodFirst(first).toUtf8()},
-                                                                   {":pLDt", TRDM::PeriodEnd(last).toUtf8()}};
+    const QString sql = TRDM::qrRpt7Sql();
+    const NamedParams params = {{u"pFDt"_s, TRDM::PeriodFirst(first)}, {u"pLDt"_s, TRDM::PeriodEnd(last)}};
     double ours = std::numeric_limits<double>::infinity(), engine = ours, tail = ours;
     int64_t rows = 0;
     uint64_t sink = 0;
@@ -86,14 +77,13 @@ void reportPdf(TDM &dm, const QString &templates, const QDate &first, const QDat
                 ours = std::min(ours, msSince(t0));
                 tail = std::min(tail, pdf.tailMs);
             } else {
-                const EngineRead e = engineReadNamed(db, sql, params);
+                const EngineRead e = bare.read(sql, {}, params);
                 engine = std::min(engine, msSince(t0));
                 rows = e.rows;
                 sink += e.checksum;
             }
         }
     }
-    sqlite3_close(db);
     std::printf("report_pdf rows=%lld ours_ms=%.2f engine_ms=%.2f ratio=%.2f\n", (long long)rows, ours, engine,
                 ours / engine);
     std::printf("report_pdf pages=%d pdf_tail_ms=%.2f file_mb=%.1f check=%llu\n", pdf.pages, tail,

@@ -1,18 +1,18 @@
 #include "ServerBench.h"
 
-#include "CardEnter.h"
-#include "EngineReader.h"
+#include "BareServer.h"
+#include "Dashboard.h"
 #include "Measure.h"
+#include "Operations.h"
+#include "PostBench.h"
+#include "ReportPrepare.h"
+#include "Search.h"
 #include "StoreGenerator.h"
 
-#include "platform/dataset/RecordSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
-#include "platform/db/postgresql/PgDialect.h"
 #include "platform/db/postgresql/PgEngine.h"
 #include "platform/ui/Dialogs.h"
-#include "reports/core/ReportViewer.h"
-#include "reports/core/frm_RDM.h"
 #include "store/LoginState.h"
 #include "store/Migrate.h"
 #include "store/ServerBackup.h"
@@ -21,16 +21,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <libpq-fe.h>
-#include <limits>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -46,121 +42,6 @@ using bench::measure;
 using bench::MiB;
 using bench::msSince;
 using bench::print;
-
-EngineRead &operator+=(EngineRead &a, const EngineRead &b)
-{
-    a.rows += b.rows;
-    a.checksum += b.checksum;
-    a.payloadBytes += b.payloadBytes;
-    return a;
-}
-
-// libpq alone: the program's SQL as the dialect translates it, prepared once, every
-// result read whole and every value looked at.
-class BareServer {
-public:
-    explicit BareServer(const QString &database)
-    {
-        const QByteArray db = StoreBackup::connectionText(database).toUtf8();
-        const char *keys[] = {"dbname", "options", nullptr};
-        const char *values[] = {db.constData(), "-c search_path=main", nullptr};
-        m_conn = PQconnectdbParams(keys, values, 1);
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(m_conn));
-        fb::PgNames names;
-        PGresult *r = PQexec(m_conn, "SELECT c.relname, a.attname, a.attidentity <> '' "
-                                     "FROM pg_catalog.pg_class c "
-                                     "  JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                     "  JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
-                                     "WHERE n.nspname = 'main' AND c.relkind IN ('r', 'v', 'p') "
-                                     "  AND a.attnum > 0 AND NOT a.attisdropped");
-        for (int i = 0; i < PQntuples(r); ++i) {
-            names.add(QString::fromUtf8(PQgetvalue(r, i, 0)));
-            names.add(QString::fromUtf8(PQgetvalue(r, i, 1)));
-            if (PQgetvalue(r, i, 2)[0] == 't')
-                names.key.insert(QString::fromUtf8(PQgetvalue(r, i, 0)), QString::fromUtf8(PQgetvalue(r, i, 1)));
-        }
-        PQclear(r);
-        m_dialect = fb::PgDialect(std::move(names));
-    }
-    ~BareServer() { PQfinish(m_conn); }
-    BareServer(const BareServer &) = delete;
-    BareServer &operator=(const BareServer &) = delete;
-    PGconn *handle() const { return m_conn; }
-
-    // `named` binds the program's :names; `positional` the parameters in their order.
-    EngineRead read(const QString &sql, const std::vector<QByteArray> &positional = {},
-                    const QHash<QString, QByteArray> &named = {})
-    {
-        Prepared &p = prepared(sql);
-        std::vector<QByteArray> bound;
-        for (int i = 0; i < p.text.parameterNames.size(); ++i) {
-            const QString &name = p.text.parameterNames[i];
-            bound.push_back(named.contains(name) ? named.value(name) : positional.at(size_t(i)));
-        }
-        std::vector<const char *> values;
-        for (const QByteArray &b : bound)
-            values.push_back(b.constData());
-        PGresult *r =
-            PQexecPrepared(m_conn, p.name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            const std::string msg = PQresultErrorMessage(r);
-            PQclear(r);
-            throw std::runtime_error("libpq: " + msg);
-        }
-        EngineRead e;
-        const int rows = PQntuples(r), cols = PQnfields(r);
-        for (int i = 0; i < rows; ++i) {
-            ++e.rows;
-            for (int c = 0; c < cols; ++c) {
-                if (PQgetisnull(r, i, c))
-                    continue;
-                const int n = PQgetlength(r, i, c);
-                const char *v = PQgetvalue(r, i, c);
-                e.checksum += uint64_t(n) + (n > 0 ? uint8_t(v[n - 1]) : 0);
-                e.payloadBytes += uint64_t(n);
-            }
-        }
-        PQclear(r);
-        return e;
-    }
-
-    int64_t scalar(const QString &sql)
-    {
-        Prepared &p = prepared(sql);
-        PGresult *r = PQexecPrepared(m_conn, p.name.constData(), 0, nullptr, nullptr, nullptr, 0);
-        const int64_t v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)
-                              ? std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10)
-                              : 0;
-        PQclear(r);
-        return v;
-    }
-
-private:
-    struct Prepared {
-        QByteArray name;
-        fb::PgStatementText text;
-    };
-    Prepared &prepared(const QString &sql)
-    {
-        auto it = m_prepared.find(sql);
-        if (it != m_prepared.end())
-            return *it;
-        Prepared p{"bare_" + QByteArray::number(m_prepared.size() + 1), m_dialect.translate(sql)};
-        PGresult *r = PQprepare(m_conn, p.name.constData(), p.text.sql.constData(), 0, nullptr);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            const std::string msg = PQresultErrorMessage(r);
-            PQclear(r);
-            throw std::runtime_error("libpq: " + msg);
-        }
-        PQclear(r);
-        return *m_prepared.insert(sql, p);
-    }
-
-    PGconn *m_conn = nullptr;
-    fb::PgDialect m_dialect;
-    QHash<QString, Prepared> m_prepared;
-};
 
 // A throw-away server for the run, stopped by its process id at the end.
 class ThrowAwayServer {
@@ -351,6 +232,46 @@ void migrateBench(ThrowAwayServer &server, const QString &file, const QString &p
     print("migrate", f);
 }
 
+// A new database on `server` named `name` with the store file `file` migrated into it
+// and the server's statistics made, as a running shop's server has them; gives its
+// service. The migration's figures are printed after `label`.
+QString migrateInto(ThrowAwayServer &server, const QString &name, const QString &file, const QString &pgSchema,
+                    const char *label)
+{
+    const QString service = server.createDatabase(name);
+    StoreMigrate::Options o;
+    o.schemaScript = readText(pgSchema);
+    const auto t0 = Clock::now();
+    const StoreMigrate::Result r = StoreMigrate::run(file, service, o);
+    if (!r.ok)
+        throw std::runtime_error("migrate: " + r.error.toStdString());
+    std::printf("%s rows=%lld seconds=%.1f\n", label, (long long)r.rows, msSince(t0) / 1000.0);
+    fb::Connection c;
+    c.setEngine(fb::makePostgresEngine());
+    c.setDatabase(service);
+    c.connect();
+    c.exec(u"ANALYZE"_s);
+    return service;
+}
+
+// report_prepare_rpt2: the act's store of its own, made as the file run makes it and
+// migrated into a database beside the one under test.
+void actReport(ThrowAwayServer *server, const QString &schema, const QString &pgSchema)
+{
+    if (!server) {
+        std::printf("report_prepare_rpt2 skipped: it needs the throw-away server (no --service)\n");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString service =
+        migrateInto(*server, u"fxbn_act"_s, makeActStore(schema, dir.path()), pgSchema, "act store");
+    {
+        BareServer act(service);
+        reportPrepareAct(act);
+    }
+    server->dropDatabase(u"fxbn_act"_s);
+}
+
 // ----- backup: the checked dump against pg_dump alone
 
 void backupBench(const QString &service)
@@ -381,197 +302,20 @@ void backupBench(const QString &service)
     print("backup", f);
 }
 
-// ----- the program's sets
+// ----- the program's operations
 
-class PageCounter : public ReportViewer {
-public:
-    void preview(const fb::report::PreparedReport &report) override { pages = report.pageCount(); }
-    int pages = 0;
-};
-
-// open_database: the sets the program opens first, against a new connection reading their SQL.
-void serverOpenDatabase(TDM &dm, int64_t listRows, const std::function<bool(const char *)> &wanted)
+// dashboard: a refresh the program cannot make on this server is told, not measured, so
+// that the operations after it still run.
+void serverDashboard(TDM &dm, BareServer &bare, fb::ScriptedDialogs &dialogs)
 {
-    const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr,   &dm.tbMvTp,   &dm.tbCmpl, &dm.tbClnt,
-                                                    &dm.tbSelf,  &dm.tbTMC,    &dm.tbBrnd, &dm.tbDmg,
-                                                    &dm.tbDvcTp, &dm.tbDvcSts, &dm.qrDvc,  &dm.tbWrk};
-    if (wanted("open_database")) {
-        QStringList sql;
-        for (const fb::RecordSet *s : startSets)
-            sql << s->sql();
-        const Figures f = measure(
-            [&] {
-                dm.CloseDatabase();
-                dm.OpenDatabase();
-                if (dm.qrDvc.recordCount() != listRows)
-                    throw std::runtime_error("the repair list holds another count of rows");
-                return int64_t(-1);
-            },
-            [&] {
-                // A new connection, as the program's open makes one.
-                BareServer fresh(dm.DBPath);
-                EngineRead total;
-                for (const QString &s : std::as_const(sql))
-                    total += fresh.read(s);
-                return total;
-            });
-        print("open_database", f);
+    try {
+        dashboardBench(dm, bare);
+    } catch (const std::exception &e) {
+        PQclear(PQexec(bare.handle(), "ROLLBACK"));
+        const QString why = (QString::fromUtf8(e.what()) + u" | "_s + dialogs.texts().join(u" | "_s)).simplified();
+        std::printf("dashboard failed: %s\n", qPrintable(why));
+        dialogs.clear();
     }
-    if (!dm.qrDvc.isOpen())
-        dm.OpenDatabase();
-}
-
-// warehouse_tab: the documents' list with the lines of the newest one.
-void serverWarehouseTab(TDM &dm, BareServer &bare)
-{
-    const int64_t newest =
-        bare.scalar(QStringLiteral("SELECT TMCDocID FROM TMCDoc ORDER BY Dt DESC, TMCDocID LIMIT 1"));
-    const QByteArray key = QByteArray::number(newest);
-    const Figures f = measure(
-        [&] {
-            dm.qrTMCDoc_Tbl.close();
-            dm.qrTMCDoc_Dvc.close();
-            dm.qrTMCDocLst.close();
-            dm.qrTMCDocLst.open();
-            dm.qrTMCDoc_Dvc.open();
-            dm.qrTMCDoc_Tbl.open();
-            return int64_t(dm.qrTMCDocLst.recordCount()) + dm.qrTMCDoc_Dvc.recordCount() +
-                   dm.qrTMCDoc_Tbl.recordCount();
-        },
-        [&] {
-            EngineRead total = bare.read(dm.qrTMCDocLst.sql());
-            total += bare.read(dm.qrTMCDoc_Dvc.sql());
-            total += bare.read(dm.qrTMCDoc_Tbl.sql(), {key});
-            return total;
-        });
-    print("warehouse_tab", f);
-    dm.qrTMCDoc_Tbl.close();
-    dm.qrTMCDoc_Dvc.close();
-    dm.qrTMCDocLst.close();
-}
-
-// material_picker: the picker's list on the most moved material, with its movements and stock.
-void serverMaterialPicker(TDM &dm, BareServer &bare)
-{
-    const int64_t material =
-        bare.scalar(QStringLiteral("SELECT TMC FROM TMCMv GROUP BY TMC ORDER BY count(*) DESC, TMC LIMIT 1"));
-    const QByteArray key = QByteArray::number(material);
-    const Figures f = measure(
-        [&] {
-            dm.qrTMCAvl.close();
-            dm.qrTMCLstOpr.close();
-            dm.qrTMCSel.close();
-            dm.qrTMCSel.open();
-            if (!dm.qrTMCSel.locate(QStringLiteral("TMCID"), qlonglong(material)))
-                throw std::runtime_error("the picker does not list the material");
-            dm.qrTMCLstOpr.open();
-            dm.qrTMCAvl.open();
-            return int64_t(dm.qrTMCSel.recordCount()) + dm.qrTMCLstOpr.recordCount() + dm.qrTMCAvl.recordCount();
-        },
-        [&] {
-            EngineRead total = bare.read(dm.qrTMCSel.sql());
-            total += bare.read(dm.qrTMCLstOpr.sql(), {key});
-            total += bare.read(dm.qrTMCAvl.sql(), {key});
-            return total;
-        });
-    print("material_picker", f);
-    dm.qrTMCAvl.close();
-    dm.qrTMCLstOpr.close();
-    dm.qrTMCSel.close();
-}
-
-// card_enter: the card of the newest repair with materials.
-void serverCardEnter(TDM &dm, BareServer &bare)
-{
-    PGresult *r = PQexec(bare.handle(), "SELECT d.\"Dvc\", d.\"TMCDocID\" FROM main.\"TMCDoc\" d "
-                                        "WHERE d.\"Dvc\" IS NOT NULL AND d.\"MvTp\" = 0 AND EXISTS (SELECT 1 FROM "
-                                        "main.\"TMCMv\" m WHERE m.\"TMCDoc\" = d.\"TMCDocID\") "
-                                        "ORDER BY d.\"Dvc\" DESC LIMIT 1");
-    const QByteArray dvc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
-    const QByteArray doc = PQntuples(r) ? QByteArray(PQgetvalue(r, 0, 1)) : QByteArray();
-    PQclear(r);
-    if (dvc.isEmpty() || !dm.qrDvc.locate(QStringLiteral("DvcID"), dvc.toLongLong())) {
-        std::printf("card_enter skipped: no repair has materials\n");
-    } else {
-        const Figures f = measure([&] { return measureCardEnter(dm); },
-                                  [&] {
-                                      EngineRead total;
-                                      for (int i = 0; i < CardEntries; ++i) {
-                                          total += bare.read(dm.qrDvcStsHst.sql(), {dvc});
-                                          total += bare.read(dm.qrDvcWrk.sql(), {dvc});
-                                          total += bare.read(dm.qrDvc_TMCDoc.sql(), {dvc});
-                                          total += bare.read(dm.qrDvc_TmcMv.sql(), {doc});
-                                      }
-                                      return total;
-                                  });
-        print("card_enter", f);
-    }
-}
-
-// report_stock, report_period: as the print dialog runs them.
-void serverReports(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
-{
-    dm.login().applyAdminRule();
-    const QDate today = QDate::currentDate();
-    const auto period = [&](const char *name, int report, const QDate &first, const QDate &last) {
-        PageCounter pages;
-        TRDM rdm(dm, dm.dialogs(), pages);
-        rdm.setTemplateDir(templates);
-        rdm.setPeriod(first, last);
-        const QString sql = report == 5 ? TRDM::qrRpt5Sql() : TRDM::qrRpt7Sql();
-        const QHash<QString, QByteArray> params = {{QStringLiteral("pFDt"), TRDM::PeriodFirst(first).toUtf8()},
-                                                   {QStringLiteral("pLDt"), TRDM::PeriodEnd(last).toUtf8()}};
-        const Figures f = measure(
-            [&] {
-                report == 5 ? rdm.PrintRpt5() : rdm.PrintRpt7();
-                return int64_t(-1);
-            },
-            [&] { return bare.read(sql, {}, params); });
-        print(name, f);
-        std::printf("%s pages=%d\n", name, pages.pages);
-    };
-    if (wanted("report_stock"))
-        period("report_stock", 5, today, today);
-    if (wanted("report_period"))
-        period("report_period", 7, today.addYears(-1).addDays(1), today);
-}
-
-void programSets(TDM &dm, BareServer &bare, const QString &templates, const std::function<bool(const char *)> &wanted)
-{
-    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
-    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
-    const EngineRead list = bare.read(allStatuses);
-    std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)list.rows,
-                double(list.payloadBytes) / MiB, (2.0 * double(list.payloadBytes) + 100.0 * double(list.rows)) / MiB);
-
-    serverOpenDatabase(dm, list.rows, wanted);
-
-    auto repairList = [&](const char *name, const QString &sql) {
-        const Figures f = measure(
-            [&] {
-                dm.qrDvc.close();
-                dm.qrDvc.setSql(sql);
-                dm.qrDvc.open();
-                return int64_t(dm.qrDvc.recordCount());
-            },
-            [&] { return bare.read(sql); });
-        print(name, f);
-    };
-    if (wanted("qrDvc_all_statuses"))
-        repairList("qrDvc_all_statuses", allStatuses);
-    if (wanted("qrDvc_one_status"))
-        repairList("qrDvc_one_status", oneStatus);
-
-    if (wanted("warehouse_tab"))
-        serverWarehouseTab(dm, bare);
-    if (wanted("material_picker"))
-        serverMaterialPicker(dm, bare);
-    dm.qrDvc.close();
-    dm.qrDvc.setSql(allStatuses);
-    dm.qrDvc.open();
-    if (wanted("card_enter"))
-        serverCardEnter(dm, bare);
-    serverReports(dm, bare, templates, wanted);
 }
 
 } // namespace
@@ -596,20 +340,7 @@ int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
                         double(QFileInfo(file).size()) / MiB, msSince(t0) / 1000.0);
         }
         server = std::make_unique<ThrowAwayServer>(dbDir.filePath(QStringLiteral("../scripts/pg-test-server")));
-        service = server->createDatabase(QStringLiteral("fxbn_bench"));
-        StoreMigrate::Options o;
-        o.schemaScript = readText(pgSchema);
-        const auto t0 = Clock::now();
-        const StoreMigrate::Result r = StoreMigrate::run(file, service, o);
-        if (!r.ok)
-            throw std::runtime_error("migrate: " + r.error.toStdString());
-        std::printf("server store rows=%lld seconds=%.1f\n", (long long)r.rows, msSince(t0) / 1000.0);
-        // The server's statistics, as a running shop's server has them.
-        fb::Connection c;
-        c.setEngine(fb::makePostgresEngine());
-        c.setDatabase(service);
-        c.connect();
-        c.exec(QStringLiteral("ANALYZE"));
+        service = migrateInto(*server, u"fxbn_bench"_s, file, pgSchema, "server store");
         if (wanted("migrate"))
             migrateBench(*server, file, pgSchema);
     } else if (wanted("migrate") && !opt.only.isEmpty()) {
@@ -622,8 +353,13 @@ int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
         TDM dm(login, dialogs);
         dm.DB.setEngine(fb::makePostgresEngine());
         dm.DBPath = service;
-        BareServer bare(service);
-        programSets(dm, bare, templates, wanted);
+        const auto bare = [&]() -> std::unique_ptr<BareSide> { return std::make_unique<BareServer>(service); };
+        storeOps({dm, dialogs, bare, templates, wanted, [&] { actReport(server.get(), opt.schema, pgSchema); }});
+        BareServer shared(service);
+        if (wanted("dashboard"))
+            serverDashboard(dm, shared, dialogs);
+        searchBench(dm.DB, shared, wanted);
+        postBench(shared, wanted);
         dm.CloseDatabase();
     }
     if (wanted("backup"))

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+class BareSide;
 class TDM;
 class TfrmTreeHB;
 
@@ -18,3 +19,9 @@ inline constexpr char TreeFoldersSql[] = "SELECT TMCID, UpID, TMCNm FROM TMC WHE
 // `currentId` is the row to open on (-1: none, as the books menu opens it).
 int64_t measureTreeOpen(TDM &dm, TfrmTreeHB &window, std::optional<std::chrono::steady_clock::time_point> &readyAt,
                         int currentId);
+
+// `tree_open` and `tree_open_biggest_folder`: the materials book opened in `window` as the
+// books menu does (the top level shown), and opened on an item of its biggest folder,
+// against the bare engine reading the folder query and the shown folder's rows by the
+// text the window's grid reads.
+void treeOpenBench(TDM &dm, TfrmTreeHB &window, BareSide &bare);

@@ -1,35 +1,26 @@
 // fixbench-bench: builds a large store and times opening the program's record sets
 // against the bare engine reading the same SQL, side by side.
 
-#include "CardEnter.h"
+#include "Bare.h"
 #include "Dashboard.h"
-#include "EngineReader.h"
 #include "Measure.h"
+#include "Operations.h"
 #include "PostBench.h"
-#include "ReportPdf.h"
+#include "ReportPrepare.h"
 #include "Search.h"
 #include "ServerBench.h"
 #include "StoreGenerator.h"
-#include "TreeOpen.h"
 #include "platform/dataset/LocalTime.h"
 
-#include "platform/dataset/RecordSet.h"
-#include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
-#include "platform/report/Report.h"
 #include "platform/ui/Dialogs.h"
 #include "store/Backup.h"
 #include "store/LoginState.h"
 #include "store/frm_DM.h"
 
-#include "platform/ui/ImgLst.h"
 #include "platform/widgets/Resources.h"
-#include "refbooks/frm_TreeHB.h"
-#include "reports/core/ReportViewer.h"
-#include "reports/core/frm_RDM.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +39,7 @@
 #include <malloc.h>
 #endif
 
+using namespace Qt::StringLiterals;
 using namespace bench;
 
 namespace {
@@ -114,332 +106,6 @@ int64_t countOrders(const QString &path)
     return n;
 }
 
-// The folder of the materials tree that holds the most items, and one of them.
-std::pair<int64_t, int64_t> biggestFolder(sqlite3 *db)
-{
-    sqlite3_stmt *st = nullptr;
-    std::pair<int64_t, int64_t> r{0, 0};
-    if (sqlite3_prepare_v2(db,
-                           "SELECT UpID, min(TMCID), count(*) AS n FROM TMC WHERE IsFld = 0 GROUP BY UpID "
-                           "ORDER BY n DESC LIMIT 1",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        r = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
-    sqlite3_finalize(st);
-    return r;
-}
-
-// Opening the materials book in its window, as the books menu does (the top level
-// shown), and opened on an item of its biggest folder. The engine steps the
-// folder query and the shown folder's rows by the text the window's grid reads.
-void treeOpen(TDM &dm, const QString &path, TfrmTreeHB &window)
-{
-    EngineConnection c(path);
-    const auto [bigFolder, bigItem] = biggestFolder(c.handle());
-    const QByteArray gridSql = TfrmTreeHB::folderRowsSql(QStringLiteral("TMC"), QStringLiteral("UpID")).toUtf8();
-    const EngineRead folders = engineRead(c.handle(), TreeFoldersSql);
-    const EngineRead big = engineRead(c.handle(), gridSql, {bigFolder});
-    std::printf("tree folders=%lld biggest_folder=%lld biggest_folder_rows=%lld\n", (long long)folders.rows,
-                (long long)bigFolder, (long long)big.rows);
-    std::fflush(stdout);
-
-    auto run = [&](const char *name, int64_t folder, int currentId) {
-        const Figures f = measure([&] { return measureTreeOpen(dm, window, g_readyAt, currentId); },
-                                  [&] {
-                                      EngineRead total = engineRead(c.handle(), TreeFoldersSql);
-                                      const EngineRead rows = engineRead(c.handle(), gridSql, {folder});
-                                      total.rows += rows.rows;
-                                      total.checksum += rows.checksum;
-                                      return total;
-                                  });
-        print(name, f);
-    };
-    run("tree_open", 0, -1);
-    run("tree_open_biggest_folder", bigFolder, int(bigItem));
-}
-
-int64_t scalarInt(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *st = nullptr;
-    int64_t v = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return v;
-}
-
-void printPayload(const char *name, const EngineRead &e)
-{
-    const double budget = (2.0 * double(e.payloadBytes) + 100.0 * double(e.rows)) / MiB;
-    std::printf("%s_payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", name, (long long)e.rows,
-                double(e.payloadBytes) / MiB, budget);
-    std::fflush(stdout);
-}
-
-// Entering the warehouse tab: every document, every repair for the link, and the lines
-// of the newest document, as the tab opens them.
-void warehouseTab(TDM &dm, const QString &path)
-{
-    EngineConnection c(path);
-    const int64_t newest = scalarInt(c.handle(), "SELECT TMCDocID FROM TMCDoc ORDER BY Dt DESC, TMCDocID LIMIT 1");
-    const QByteArray docSql = dm.qrTMCDocLst.sql().toUtf8();
-    const QByteArray dvcSql = dm.qrTMCDoc_Dvc.sql().toUtf8();
-    const QByteArray lineSql = dm.qrTMCDoc_Tbl.sql().toUtf8();
-    auto engine = [&] {
-        EngineRead total = engineRead(c.handle(), docSql);
-        for (const EngineRead &e : {engineRead(c.handle(), dvcSql), engineRead(c.handle(), lineSql, {newest})}) {
-            total.rows += e.rows;
-            total.checksum += e.checksum;
-            total.payloadBytes += e.payloadBytes;
-        }
-        return total;
-    };
-    printPayload("warehouse_tab", engine());
-    const Figures f = measure(
-        [&] {
-            dm.qrTMCDoc_Tbl.close();
-            dm.qrTMCDoc_Dvc.close();
-            dm.qrTMCDocLst.close();
-            dm.qrTMCDocLst.open();
-            dm.qrTMCDoc_Dvc.open();
-            dm.qrTMCDoc_Tbl.open();
-            return int64_t(dm.qrTMCDocLst.recordCount()) + dm.qrTMCDoc_Dvc.recordCount() +
-                   dm.qrTMCDoc_Tbl.recordCount();
-        },
-        engine);
-    print("warehouse_tab", f);
-
-    // The link combo finds the current document's repair by its key and, when its list
-    // first drops down, measures the texts of its first 10,000 entries.
-    const auto t0 = Clock::now();
-    const int keyField = dm.qrTMCDoc_Dvc.fieldIndex(QStringLiteral("DvcID"));
-    const int textField = dm.qrTMCDoc_Dvc.fieldIndex(QStringLiteral("clcDvcStr"));
-    const int found = dm.qrTMCDoc_Dvc.find(QStringLiteral("DvcID"), dm.qrTMCDoc_Dvc.valueAt(0, keyField));
-    for (int row = 0; row < 10000 && row < dm.qrTMCDoc_Dvc.recordCount(); ++row)
-        g_sink = g_sink + uint64_t(dm.qrTMCDoc_Dvc.displayAt(row, textField).size());
-    std::printf("warehouse_link_lookup found_row=%d ms=%.2f\n", found, msSince(t0));
-    std::fflush(stdout);
-    dm.qrTMCDoc_Tbl.close();
-    dm.qrTMCDoc_Dvc.close();
-    dm.qrTMCDocLst.close();
-}
-
-// Opening the material picker on the material with the most movements: the materials,
-// then its last operations and its stock.
-void materialPicker(TDM &dm, const QString &path)
-{
-    EngineConnection c(path);
-    const int64_t material =
-        scalarInt(c.handle(), "SELECT TMC FROM TMCMv GROUP BY TMC ORDER BY count(*) DESC, TMC LIMIT 1");
-    const QByteArray selSql = dm.qrTMCSel.sql().toUtf8();
-    const QByteArray oprSql = dm.qrTMCLstOpr.sql().toUtf8();
-    const QByteArray avlSql = dm.qrTMCAvl.sql().toUtf8();
-    auto engine = [&] {
-        EngineRead total = engineRead(c.handle(), selSql);
-        for (const EngineRead &e :
-             {engineRead(c.handle(), oprSql, {material}), engineRead(c.handle(), avlSql, {material})}) {
-            total.rows += e.rows;
-            total.checksum += e.checksum;
-            total.payloadBytes += e.payloadBytes;
-        }
-        return total;
-    };
-    printPayload("material_picker", engine());
-    const Figures f = measure(
-        [&] {
-            dm.qrTMCAvl.close();
-            dm.qrTMCLstOpr.close();
-            dm.qrTMCSel.close();
-            dm.qrTMCSel.open();
-            dm.qrTMCLstOpr.open();
-            dm.qrTMCAvl.open();
-            if (!dm.qrTMCSel.locate(QStringLiteral("TMCID"), qlonglong(material)))
-                throw std::runtime_error("the picker does not list material " + std::to_string(material));
-            return int64_t(dm.qrTMCSel.recordCount()) + dm.qrTMCLstOpr.recordCount() + dm.qrTMCAvl.recordCount();
-        },
-        engine);
-    print("material_picker", f);
-    std::printf("material_picker material=%lld stock=%s\n", (long long)material,
-                qPrintable(TDM::VarToMoney(dm.qrTMCAvl.value(QStringLiteral("clcAvlCnt"))).toPlain()));
-    std::fflush(stdout);
-    dm.qrTMCAvl.close();
-    dm.qrTMCLstOpr.close();
-    dm.qrTMCSel.close();
-}
-
-// Entering the card of one repair: its four detail sets with their lookups and
-// calculated fields, against the engine stepping the same four statements.
-void cardEnter(TDM &dm, const QString &path)
-{
-    EngineConnection c(path);
-    const CardTarget target = findCardTarget(c.handle());
-    if (target.dvc == 0) {
-        std::printf("card_enter skipped: no repair has materials\n");
-        return;
-    }
-    fb::RecordSet &list = dm.qrDvc;
-    if (!list.isOpen() || !list.locate(QStringLiteral("DvcID"), qlonglong(target.dvc)))
-        throw std::runtime_error("repair " + std::to_string(target.dvc) + " is not in the list");
-    const Figures f =
-        measure([&] { return measureCardEnter(dm); }, [&] { return engineCardEnter(c.handle(), dm, target); });
-    int shown[4] = {};
-    fb::RecordSet *const sets[] = {&dm.qrDvcStsHst, &dm.qrDvcWrk, &dm.qrDvc_TMCDoc, &dm.qrDvc_TmcMv};
-    for (int i = 0; i < 4; ++i)
-        sets[i]->open();
-    for (int i = 0; i < 4; ++i)
-        shown[i] = sets[i]->recordCount();
-    for (fb::RecordSet *s : sets)
-        s->close();
-    std::printf("card repair=%lld entries=%d statuses=%d works=%d documents=%d materials=%d\n", (long long)target.dvc,
-                CardEntries, shown[0], shown[1], shown[2], shown[3]);
-    print("card_enter", f);
-}
-
-// ----- report_prepare
-
-// The works act's data for one repair, as the report data module reads it.
-const char *const Rpt2Sql = "SELECT 'Выполненные работы' AS [Tp],\n"
-                            "  [main].[Wrk].[WrkNm] AS [Nm],\n"
-                            "  [main].[DvcWrk].[Prc] AS [Prc],\n"
-                            "  [main].[DvcWrk].[Qnt] AS [Qn]\n"
-                            "FROM [main].[DvcWrk]\n"
-                            "  INNER JOIN [main].[Wrk] ON [main].[Wrk].[WrkID] = [main].[DvcWrk].[Wrk]\n"
-                            "WHERE [main].[DvcWrk].[Dvc] = :pDvcID\n"
-                            "UNION ALL\n"
-                            "SELECT 'Замененные детали' AS [Tp],\n"
-                            "  [main].[TMC].[TMCNm] AS [Nm],\n"
-                            "  [main].[TMCMv].[PrcOut] AS [Prc],\n"
-                            "  [main].[TMCMv].[Qnt] AS [Qn]\n"
-                            "FROM [main].[TMCDoc]\n"
-                            "  INNER JOIN [main].[TMCMv] ON [main].[TMCDoc].[TMCDocID] =\n"
-                            "    [main].[TMCMv].[TMCDoc]\n"
-                            "  INNER JOIN [main].[TMC] ON [main].[TMC].[TMCID] = [main].[TMCMv].[TMC]\n"
-                            "WHERE [main].[TMCDoc].[Dvc] = :pDvcID AND [main].[TMCDoc].[MvTp] = 0\n"
-                            "ORDER BY [Tp]";
-
-// A works act: a header, the lines grouped by kind with the group's sum, the total.
-const char *const Rpt2Template = R"(<report title="Акт выполненных работ">
-  <page width="210" height="297" left="15" top="10" right="10" bottom="10"/>
-  <font family="DejaVu Sans" size="9"/>
-  <band kind="title" height="12"><text x="0" y="0" width="185" height="8" size="14" bold="1" align="center">Акт выполненных работ</text></band>
-  <band kind="columnHeader" height="6">
-    <text x="0" y="0" width="10" height="6" bold="1">№</text><text x="10" y="0" width="105" height="6" bold="1">Наименование</text>
-    <text x="115" y="0" width="25" height="6" bold="1" align="right">Цена</text><text x="140" y="0" width="15" height="6" bold="1" align="right">Кол.</text>
-    <text x="155" y="0" width="30" height="6" bold="1" align="right">Сумма</text><line x1="0" y1="6" x2="185" y2="6"/>
-  </band>
-  <band kind="groupHeader" height="6" group="tp" condition="Tp"><text x="0" y="0" width="185" height="6" bold="1">${Tp}</text></band>
-  <band kind="detail" height="5">
-    <text x="0" y="0" width="10" height="5">${ROW}</text><text x="10" y="0" width="105" height="5">${Nm}</text>
-    <text x="115" y="0" width="25" height="5" align="right">${Prc|money}</text><text x="140" y="0" width="15" height="5" align="right">${Qn|number(2)}</text>
-    <text x="155" y="0" width="30" height="5" align="right">${Prc * Qn|money}</text>
-  </band>
-  <band kind="groupFooter" height="6" group="tp"><text x="100" y="0" width="85" height="6" bold="1" align="right">Итого: ${sum(Prc * Qn)|money}</text></band>
-  <band kind="summary" height="8"><text x="80" y="1" width="105" height="6" bold="1" align="right">Всего: ${sum(Prc * Qn)|money} руб.</text></band>
-  <band kind="pageFooter" height="6"><text x="0" y="0" width="185" height="6" align="right">Страница ${PAGE} из ${PAGES}</text></band>
-</report>
-)";
-
-// The repair list as one long detail report.
-const char *const ListSql = "SELECT DvcID, Dt, N, ClntNm, DvcNm, SN FROM Dvc ORDER BY DvcID LIMIT 20000";
-const char *const ListTemplate = R"(<report title="Ремонты">
-  <page width="210" height="297" left="15" top="10" right="10" bottom="10"/>
-  <font family="DejaVu Sans" size="8"/>
-  <band kind="columnHeader" height="5">
-    <text x="0" y="0" width="20" height="5" bold="1">№</text><text x="20" y="0" width="20" height="5" bold="1">Дата</text>
-    <text x="40" y="0" width="60" height="5" bold="1">Клиент</text><text x="100" y="0" width="85" height="5" bold="1">Устройство</text>
-  </band>
-  <band kind="detail" height="4.5">
-    <text x="0" y="0" width="20" height="4.5">${N}</text><text x="20" y="0" width="20" height="4.5">${Dt|date}</text>
-    <text x="40" y="0" width="60" height="4.5">${ClntNm}</text><text x="100" y="0" width="85" height="4.5">${DvcNm} ${SN}</text>
-  </band>
-  <band kind="summary" height="6"><text x="0" y="1" width="185" height="5" bold="1">Всего ремонтов: ${count()}</text></band>
-  <band kind="pageFooter" height="5"><text x="0" y="0" width="185" height="5" align="right">${PAGE} / ${PAGES}</text></band>
-</report>
-)";
-
-// A store of its own with one repair of 1,000 works and 1,000 parts, so that the
-// store under test stays as it was.
-QString makeActStore(const QString &schema, const QString &dir)
-{
-    const QString path = dir + QStringLiteral("/act.sdb");
-    StoreGenerator(schema, 1).generate(path);
-    fb::Connection c;
-    c.setDatabase(path);
-    c.connect();
-    c.exec(QStringLiteral(
-        "BEGIN;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO Wrk (WrkID, WrkNm, WrkPrc, UpID, IsFld) "
-        "SELECT 900000 + i, 'Работа по замене узла № ' || i, 100 + i % 50, 0, 0 FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO DvcWrk (Dvc, Wrk, Prc, Qnt) SELECT (SELECT min(DvcID) FROM Dvc), 900000 + i, 100 + i % 50, "
-        "1 + i % 3 FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO TMC (TMCID, TMCArt, TMCNm, UpID, IsFld) SELECT 900000 + i, 'A' || i, 'Деталь ' || i, 0, 0 FROM n;"
-        "INSERT INTO TMCDoc (TMCDocID, Dvc, MvTp, Dt, N) VALUES (900000, (SELECT min(DvcID) FROM Dvc), 0, "
-        "'2026-01-01 10:00:00', 'P-1');"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO TMCMv (TMC, Qnt, PrcIn, PrcOut, TMCDoc) SELECT 900000 + i, 1, 10.5, 20.25 + i, 900000 FROM n;"
-        "COMMIT;"));
-    return path;
-}
-
-int64_t firstRepair(sqlite3 *db)
-{
-    sqlite3_stmt *st = nullptr;
-    int64_t id = 0;
-    if (sqlite3_prepare_v2(db, "SELECT min(DvcID) FROM Dvc", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        id = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return id;
-}
-
-// Our side: open the query, prepare the report to its last page. The time to the
-// first page is what a preview shown early would make the user wait.
-void reportPrepare(const char *name, const QString &store, const QString &sql, const QStringList &fields,
-                   const QString &tmpl, const std::vector<int64_t> &params)
-{
-    EngineConnection c(store);
-    QByteArray engineSql = sql.toUtf8();
-    engineSql.replace(":pDvcID", "?1");
-    fb::Connection conn;
-    conn.setDatabase(store);
-    conn.connect();
-    fb::RecordSet q(conn, QString::fromLatin1(name));
-    q.setSql(sql);
-    q.setReadOnly(true);
-    if (!params.empty())
-        q.setParam(QStringLiteral("pDvcID"), qlonglong(params.front()));
-    for (const QString &f : fields)
-        q.addField(f == u"Prc" || f == u"Qn" ? fb::FieldDef::real(f) : fb::FieldDef::text(f, 0));
-    fb::report::Report report;
-    if (!report.loadFromData(tmpl.toUtf8(), QString::fromLatin1(name) + QStringLiteral(".lrf")))
-        throw std::runtime_error(report.errorString().toStdString());
-    double firstPageMs = std::numeric_limits<double>::infinity();
-    int pages = 0;
-    const Figures f = measure(
-        [&] {
-            const auto t0 = Clock::now();
-            bool first = true;
-            q.close();
-            q.open();
-            report.setMainDataSet(q.name(), std::make_shared<fb::report::RecordSetData>(q));
-            report.prepare([&](const fb::report::PreparedReport &, int) {
-                if (first)
-                    firstPageMs = std::min(firstPageMs, msSince(t0));
-                first = false;
-            });
-            pages = report.prepared().pageCount();
-            return int64_t(q.recordCount());
-        },
-        [&] { return engineRead(c.handle(), engineSql, params); });
-    print(name, f);
-    std::printf("%s pages=%d first_page_ms=%.2f\n", name, pages, firstPageMs);
-    std::fflush(stdout);
-    q.close();
-}
-
 // ----- backup
 
 // A checked copy of the whole store, as the backup button and tool make it, against
@@ -477,67 +143,6 @@ void backupStore(const QString &path)
     std::printf("backup store_mb=%.1f\n", fileMb(path));
 }
 
-// ----- report_stock, report_period
-
-// Takes the prepared pages as the preview would, without drawing them.
-class PageCounter : public ReportViewer {
-public:
-    void preview(const fb::report::PreparedReport &report) override { pages = report.pageCount(); }
-    int pages = 0;
-};
-
-// A stock or period report as the print dialog runs it: the report data module's
-// routine (query, filter, template, every page) against the engine stepping the
-// report's SQL. Also the query's open alone, and the first page as a preview shown
-// early would wait for it.
-void periodReport(const char *name, TDM &dm, const QString &templates, int report, const QDate &first,
-                  const QDate &last)
-{
-    EngineConnection c(dm.DBPath);
-    PageCounter pages;
-    TRDM rdm(dm, dm.dialogs(), pages);
-    rdm.setTemplateDir(templates);
-    rdm.setPeriod(first, last);
-    fb::RecordSet &q = report == 5 ? rdm.qrRpt5 : rdm.qrRpt7;
-    const QByteArray sql = (report == 5 ? TRDM::qrRpt5Sql() : TRDM::qrRpt7Sql()).toUtf8();
-    const std::vector<std::pair<QByteArray, QByteArray>> params = {{":pFDt", TRDM::PeriodFirst(first).toUtf8()},
-                                                                   {":pLDt", TRDM::PeriodEnd(last).toUtf8()}};
-    const Figures f = measure(
-        [&] {
-            report == 5 ? rdm.PrintRpt5() : rdm.PrintRpt7();
-            return int64_t(-1); // report 5 shows only what is on hand
-        },
-        [&] { return report == 5 ? engineRead(c.handle(), sql) : engineReadNamed(c.handle(), sql, params); });
-    print(name, f);
-
-    double openMs = std::numeric_limits<double>::infinity();
-    double firstPageMs = std::numeric_limits<double>::infinity();
-    int shown = 0;
-    for (int run = 0; run < Runs; ++run) {
-        q.setParam(QStringLiteral("pFDt"), TRDM::PeriodFirst(first));
-        q.setParam(QStringLiteral("pLDt"), TRDM::PeriodEnd(last));
-        const auto t0 = Clock::now();
-        q.open();
-        openMs = std::min(openMs, msSince(t0));
-        shown = q.recordCount();
-        fb::report::Report early;
-        if (!early.loadFromFile(QDir(templates).filePath(TRDM::templateFile(report))))
-            throw std::runtime_error(early.errorString().toStdString());
-        early.setMainDataSet(q.name(), std::make_shared<fb::report::RecordSetData>(q));
-        early.setValueHandler([&](const QString &n, QVariant &v) { return rdm.Rpt1_GetValue(n, v); });
-        bool firstPage = true;
-        early.prepare([&](const fb::report::PreparedReport &, int) {
-            if (firstPage)
-                firstPageMs = std::min(firstPageMs, msSince(t0));
-            firstPage = false;
-        });
-        q.close();
-    }
-    std::printf("%s shown_rows=%d pages=%d open_ms=%.2f layout_ms=%.2f first_page_ms=%.2f\n", name, shown, pages.pages,
-                openMs, f.oursMs - openMs, firstPageMs);
-    std::fflush(stdout);
-}
-
 using Wanted = std::function<bool(const char *)>;
 
 // The store the run measures: the one named, else a new one generated in `tmp`.
@@ -567,127 +172,6 @@ QString storeFor(const Options &opt, QTemporaryDir &tmp)
     return path;
 }
 
-// What the repair list's query reads on the bare engine, and the memory that allows;
-// gives the rows it has.
-int64_t payload(const QString &path, const QString &allStatuses)
-{
-    EngineConnection c(path);
-    const EngineRead e = engineRead(c.handle(), allStatuses.toUtf8());
-    g_sink = g_sink + e.checksum;
-    const double budget = (2.0 * double(e.payloadBytes) + 100.0 * double(e.rows)) / MiB;
-    std::printf("payload rows=%lld text_mb=%.1f budget_mb=%.1f\n", (long long)e.rows, double(e.payloadBytes) / MiB,
-                budget);
-    std::fflush(stdout);
-    return e.rows;
-}
-
-// open_database, and the store left open for the operations after it.
-void openDatabase(TDM &dm, const QString &path, int64_t listRows, const Wanted &wanted)
-{
-    // The sets OpenDatabase opens, in its order; the engine reads their SQL texts.
-    const std::vector<fb::RecordSet *> startSets = {&dm.tbUsr,   &dm.tbMvTp,   &dm.tbCmpl, &dm.tbClnt,
-                                                    &dm.tbSelf,  &dm.tbTMC,    &dm.tbBrnd, &dm.tbDmg,
-                                                    &dm.tbDvcTp, &dm.tbDvcSts, &dm.qrDvc,  &dm.tbWrk};
-    std::vector<QByteArray> startSql;
-    for (const fb::RecordSet *s : startSets)
-        startSql.push_back(s->sql().toUtf8());
-
-    if (wanted("open_database")) {
-        const Figures open = measure(
-            [&] {
-                dm.CloseDatabase();
-                dm.OpenDatabase();
-                if (dm.qrDvc.recordCount() != listRows)
-                    throw std::runtime_error("the repair list holds " + std::to_string(dm.qrDvc.recordCount()) +
-                                             " rows, the engine read " + std::to_string(listRows));
-                return int64_t(-1); // the client sets filter their rows: no one-to-one count
-            },
-            [&] {
-                EngineConnection c(path);
-                EngineRead total;
-                for (const QByteArray &sql : startSql) {
-                    const EngineRead e = engineRead(c.handle(), sql);
-                    total.rows += e.rows;
-                    total.checksum += e.checksum;
-                }
-                return total;
-            });
-        print("open_database", open);
-    }
-    if (!dm.qrDvc.isOpen())
-        dm.OpenDatabase();
-}
-
-// The operations on the program's windows: the repair list, the books, the warehouse, the card.
-void windowOps(TDM &dm, const QString &path, fb::ScriptedDialogs &dialogs, const QString &allStatuses,
-               const Wanted &wanted)
-{
-    const QString oneStatus = TDM::qrDvcSql(QStringLiteral("5"));
-    const auto wantedAny = [&](std::initializer_list<const char *> ops) {
-        return std::any_of(ops.begin(), ops.end(), wanted);
-    };
-    auto repairList = [&](const char *name, const QString &sql) {
-        EngineConnection c(path);
-        const QByteArray utf8 = sql.toUtf8();
-        const Figures f = measure(
-            [&] {
-                dm.qrDvc.close();
-                dm.qrDvc.setSql(sql);
-                dm.qrDvc.open();
-                return int64_t(dm.qrDvc.recordCount());
-            },
-            [&] { return engineRead(c.handle(), utf8); });
-        print(name, f);
-    };
-    if (wanted("qrDvc_all_statuses"))
-        repairList("qrDvc_all_statuses", allStatuses);
-    if (wanted("qrDvc_one_status"))
-        repairList("qrDvc_one_status", oneStatus);
-    if (wantedAny({"tree_open", "tree_open_biggest_folder"})) {
-        fb::ImgLst img;
-        TfrmTreeHB window(dialogs, img);
-        treeOpen(dm, path, window);
-    }
-    if (wantedAny({"warehouse_tab", "warehouse_link_lookup"}))
-        warehouseTab(dm, path);
-    if (wanted("material_picker"))
-        materialPicker(dm, path);
-    dm.qrDvc.close();
-    dm.qrDvc.setSql(allStatuses);
-    dm.qrDvc.open();
-    if (wanted("card_enter"))
-        cardEnter(dm, path);
-}
-
-// The reports: prepared from a template, as the print dialog runs them, and to a PDF file.
-void reportOps(TDM &dm, const Options &opt, const QString &path, const Wanted &wanted)
-{
-    if (wanted("report_prepare_rpt2")) {
-        QTemporaryDir actDir;
-        const QString act = makeActStore(opt.schema, actDir.path());
-        EngineConnection c(act);
-        reportPrepare("report_prepare_rpt2", act, QString::fromUtf8(Rpt2Sql),
-                      {QStringLiteral("Tp"), QStringLiteral("Nm"), QStringLiteral("Prc"), QStringLiteral("Qn")},
-                      QString::fromUtf8(Rpt2Template), {firstRepair(c.handle())});
-    }
-    if (wanted("report_prepare_list"))
-        reportPrepare("report_prepare_list", path, QString::fromUtf8(ListSql),
-                      {QStringLiteral("DvcID"), QStringLiteral("Dt"), QStringLiteral("N"), QStringLiteral("ClntNm"),
-                       QStringLiteral("DvcNm"), QStringLiteral("SN")},
-                      QString::fromUtf8(ListTemplate), {});
-
-    // The owner's reports read the templates shipped beside the schema's folder.
-    dm.login().applyAdminRule();
-    const QString templates = QDir(QFileInfo(opt.schema).absolutePath()).filePath(QStringLiteral("../templates"));
-    const QDate today = QDate::currentDate();
-    if (wanted("report_stock"))
-        periodReport("report_stock", dm, templates, 5, today, today);
-    if (wanted("report_period"))
-        periodReport("report_period", dm, templates, 7, today.addYears(-1).addDays(1), today);
-    if (wanted("report_pdf"))
-        reportPdf(dm, templates, today.addYears(-1).addDays(1), today);
-}
-
 int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
 {
     QTemporaryDir tmp;
@@ -697,22 +181,24 @@ int runBench(const Options &opt, fb::ScriptedDialogs &dialogs)
     TDM dm(login, dialogs);
     dm.DBPath = path;
 
-    const QString allStatuses = TDM::qrDvcSql(QStringLiteral("1,2,3,4,5,6,7"));
-    const int64_t listRows = payload(path, allStatuses);
     const Wanted wanted = [&](const char *op) { return opt.only.isEmpty() || opt.only.contains(QLatin1String(op)); };
-    openDatabase(dm, path, listRows, wanted);
-    windowOps(dm, path, dialogs, allStatuses, wanted);
-    reportOps(dm, opt, path, wanted);
+    // The owner's reports read the templates shipped beside the schema's folder.
+    const QString templates = QDir(QFileInfo(opt.schema).absolutePath()).filePath(u"../templates"_s);
+    const auto actReport = [&] {
+        QTemporaryDir actDir;
+        reportPrepareAct(*makeBareFile(makeActStore(opt.schema, actDir.path())));
+    };
+    storeOps({dm, dialogs, [&] { return makeBareFile(path); }, templates, wanted, actReport});
     if (wanted("dashboard"))
-        dashboardBench(dm, path);
+        dashboardBench(dm, *makeBareFile(path));
     if (wanted("backup"))
         backupStore(path);
-    searchBench(dm.DB, path, wanted);
-    postBench(path, wanted);
+    searchBench(dm.DB, *makeBareFile(path), wanted);
+    postBench(*makeBareFile(path), wanted);
 
     dm.CloseDatabase();
     if (!dialogs.shown().empty()) {
-        std::fprintf(stderr, "unexpected messages: %s\n", qPrintable(dialogs.texts().join(QStringLiteral(" | "))));
+        std::fprintf(stderr, "unexpected messages: %s\n", qPrintable(dialogs.texts().join(u" | "_s)));
         return 1;
     }
     if (opt.keep || !opt.db.isEmpty())
