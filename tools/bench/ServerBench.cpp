@@ -302,22 +302,6 @@ void backupBench(const QString &service)
     print("backup", f);
 }
 
-// ----- the program's operations
-
-// dashboard: a refresh the program cannot make on this server is told, not measured, so
-// that the operations after it still run.
-void serverDashboard(TDM &dm, BareServer &bare, fb::ScriptedDialogs &dialogs)
-{
-    try {
-        dashboardBench(dm, bare);
-    } catch (const std::exception &e) {
-        PQclear(PQexec(bare.handle(), "ROLLBACK"));
-        const QString why = (QString::fromUtf8(e.what()) + u" | "_s + dialogs.texts().join(u" | "_s)).simplified();
-        std::printf("dashboard failed: %s\n", qPrintable(why));
-        dialogs.clear();
-    }
-}
-
 } // namespace
 
 int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
@@ -357,7 +341,7 @@ int serverBench(const ServerBenchOptions &opt, fb::ScriptedDialogs &dialogs)
         storeOps({dm, dialogs, bare, templates, wanted, [&] { actReport(server.get(), opt.schema, pgSchema); }});
         BareServer shared(service);
         if (wanted("dashboard"))
-            serverDashboard(dm, shared, dialogs);
+            dashboardBench(dm, shared);
         searchBench(dm.DB, shared, wanted);
         postBench(shared, wanted);
         dm.CloseDatabase();
