@@ -674,7 +674,10 @@ void TestCardLines::wholeOrderOnTheDemoStore()
         click("btAddSts");
         chooseStatus(s);
         // An hour passes: the statuses are told apart by their time.
-        m_fx->store.exec(u"UPDATE DvcStsHst SET Dt = datetime(Dt, '-1 hour') WHERE Dvc = %1;"_s.arg(id));
+        const QString hourBefore = TestStore::onServer()
+                                       ? u"to_char(Dt::timestamp - interval '1 hour', 'YYYY-MM-DD HH24:MI:SS')"_s
+                                       : u"datetime(Dt, '-1 hour')"_s;
+        m_fx->store.exec(u"UPDATE DvcStsHst SET Dt = %1 WHERE Dvc = %2;"_s.arg(hourBefore).arg(id));
     }
     QTest::mouseClick(child<QPushButton>("btOk"), Qt::LeftButton);
 

@@ -249,9 +249,14 @@ void TestFollow::editingHoldsTheReading()
     }
 
     m_other->setPhone(theirs, u"+7 (900) 555-00-00"_s);
+    // The watcher looks again and again; a server's notice may take a moment to arrive.
+    const auto behind = [&] {
+        m_dm->Watcher.poll();
+        return m_main->followOthers()->isBehind();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(behind(), 5000);
     for (int i = 0; i < 3; ++i)
         m_dm->Watcher.poll();
-    QVERIFY(m_main->followOthers()->isBehind());
     QVERIFY(!m_main->followOthers()->busyReason().isEmpty());
     QCOMPARE(m_dm->qrDvc.valueAt(m_dm->qrDvc.find(u"DvcID"_s, theirs), m_dm->qrDvc.fieldIndex(u"ClntTel"_s)).toString(),
              before);

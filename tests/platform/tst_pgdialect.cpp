@@ -79,8 +79,8 @@ private Q_SLOTS:
         QTest::newRow("a table without a key returns nothing") << "INSERT INTO TMC (TMCID) VALUES (1);"
                                                                << "INSERT INTO \"TMC\" (\"TMCID\") VALUES (1);" << none;
         QTest::newRow("a script of statements returns nothing")
-            << "INSERT INTO Dvc (N) VALUES ('1'); INSERT INTO DvcWrk (Dvc) VALUES (1);"
-            << "INSERT INTO \"Dvc\" (\"N\") VALUES ('1'); INSERT INTO \"DvcWrk\" (\"Dvc\") VALUES (1);" << none;
+            << "INSERT INTO Dvc (N) VALUES ('1'); INSERT INTO TmcMv DEFAULT VALUES;"
+            << "INSERT INTO \"Dvc\" (\"N\") VALUES ('1'); INSERT INTO \"TMCMv\" DEFAULT VALUES;" << none;
         QTest::newRow("a plain table read is in key order") << "SELECT * FROM \"Dvc\""
                                                             << "SELECT * FROM \"Dvc\" ORDER BY \"DvcID\"" << none;
         QTest::newRow("a read with its own order keeps it")

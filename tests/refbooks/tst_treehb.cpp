@@ -234,10 +234,12 @@ void TestTreeHB::newFolder()
             if (adding) {
                 QCOMPARE(node->parent()->text(0), under);
                 QCOMPARE(siblings(node), sorted(siblings(node)));
-                storedBeforeTyping = sql(u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Новый'"_s);
             }
             QLineEdit *ed = nullptr;
             QTRY_VERIFY((ed = tree()->viewport()->findChild<QLineEdit *>()) && m_w->focusWidget() == ed);
+            // Read once the editor is up, so that the read does not hold up its opening.
+            if (adding)
+                storedBeforeTyping = sql(u"SELECT UpID || '/' || IsFld FROM Wrk WHERE WrkNm = 'Новый'"_s);
             if (name.isEmpty()) {
                 QTest::keyClick(ed, Qt::Key_Escape);
             } else {

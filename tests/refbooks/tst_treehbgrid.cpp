@@ -284,7 +284,9 @@ void TestTreeHBGrid::quickFindLookup()
         "INSERT INTO Brnd(BrndID, BrndNm) VALUES (2, 'Bosch'), (3, 'Canon');"
         "INSERT INTO \"Part\" VALUES (1, 'Склад', 0, 1, NULL), (10, 'Щётка', 1, 0, 2), (11, 'Ролик', 1, 0, 3),"
         " (12, 'Фильтр', 1, 0, 1), (13, 'Ремень', 1, 0, 3), (9, 'Лампа', 0, 0, 3);"_s);
-    m_dm->tbBrnd.reopen();
+    // Connected anew, as the program starts on a store: the server's names are read on connecting.
+    m_dm->CloseDatabase();
+    m_dm->OpenDatabase();
     fb::RecordSet parts(m_dm->DB, u"tbPart"_s);
     parts.setTable(u"Part"_s);
     parts.addField(fb::FieldDef::integer(u"PartID"_s));

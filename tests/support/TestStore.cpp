@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <map>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -58,14 +60,10 @@ void bindValue(sqlite3_stmt *st, int i, const QVariant &v)
 // Every row of the server database in a new file of the project's schema. The tests'
 // own checking SQL is written in the file's dialect (group_concat, ifnull, number
 // texts); run on this copy, it reads exactly what the program stored on the server.
-void copyServerToFile(const QString &database, const QString &file)
+void copyServerToFile(fb::Connection &c, const QString &file)
 {
     QFile::remove(file);
     TestStore::create(file);
-    fb::Connection c;
-    c.setEngine(fb::makePostgresEngine());
-    c.setDatabase(database);
-    c.connect();
     QStringList tables;
     {
         fb::Statement st(c, QStringLiteral("SELECT relname FROM pg_catalog.pg_class WHERE relnamespace = "
@@ -113,6 +111,20 @@ void copyServerToFile(const QString &database, const QString &file)
     sqlite3_close(db);
 }
 
+// The copy of a server database that scalar() reads, made again only when a write may
+// have happened since it was made: the server's snapshot changes with every transaction
+// that writes. A test that checks the store after each of a thousand steps reads it so.
+struct ServerCopy {
+    std::unique_ptr<fb::Connection> conn; // kept open: connecting costs more than the check
+    QString snapshot;
+};
+
+std::map<QString, ServerCopy> &serverCopies()
+{
+    static std::map<QString, ServerCopy> copies;
+    return copies;
+}
+
 } // namespace
 
 TestStore::TestStore(const QString &extraSql, bool withDemo)
@@ -138,7 +150,11 @@ TestStore::TestStore(const QString &extraSql, bool withDemo)
     m_database = m_pg->database();
 }
 
-TestStore::~TestStore() = default;
+TestStore::~TestStore()
+{
+    if (m_pg) // the kept connection goes before the database is dropped
+        serverCopies().erase(m_database);
+}
 
 bool TestStore::onServer()
 {
@@ -218,7 +234,19 @@ QString TestStore::scalar(const QString &sql) const
     QString file = m_path;
     if (m_pg) {
         file = m_dir.filePath(QStringLiteral("server-copy.sdb"));
-        copyServerToFile(m_database, file);
+        ServerCopy &copy = serverCopies()[m_database];
+        if (!copy.conn) {
+            copy.conn = std::make_unique<fb::Connection>();
+            copy.conn->setEngine(fb::makePostgresEngine());
+            copy.conn->setDatabase(m_database);
+            copy.conn->connect();
+        }
+        fb::Statement st(*copy.conn, QStringLiteral("SELECT pg_current_snapshot()::text"));
+        const QString snapshot = st.step() ? st.text(0) : QString();
+        if (snapshot.isEmpty() || snapshot != copy.snapshot || !QFile::exists(file)) {
+            copyServerToFile(*copy.conn, file);
+            copy.snapshot = snapshot;
+        }
     }
     sqlite3 *db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
