@@ -28,6 +28,17 @@ void run(sqlite3 *db, const QString &sql)
     }
 }
 
+// The store's tables on the server, by name.
+QStringList serverTables(fb::Connection &c)
+{
+    QStringList tables;
+    fb::Statement st(c, QStringLiteral("SELECT relname FROM pg_catalog.pg_class WHERE relnamespace = "
+                                       "'main'::regnamespace AND relkind = 'r' ORDER BY relname"));
+    while (st.step())
+        tables << st.text(0);
+    return tables;
+}
+
 void bindValue(sqlite3_stmt *st, int i, const QVariant &v)
 {
     if (v.isNull()) {
@@ -64,18 +75,12 @@ void copyServerToFile(fb::Connection &c, const QString &file)
 {
     QFile::remove(file);
     TestStore::create(file);
-    QStringList tables;
-    {
-        fb::Statement st(c, QStringLiteral("SELECT relname FROM pg_catalog.pg_class WHERE relnamespace = "
-                                           "'main'::regnamespace AND relkind = 'r' ORDER BY relname"));
-        while (st.step())
-            tables << st.text(0);
-    }
+    const QStringList tables = serverTables(c);
     sqlite3 *db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     try {
         run(db, QStringLiteral("PRAGMA foreign_keys = OFF; BEGIN;"));
-        for (const QString &t : std::as_const(tables)) {
+        for (const QString &t : tables) {
             run(db, QStringLiteral("DELETE FROM \"%1\"").arg(t));
             fb::Statement from(c, QStringLiteral("SELECT * FROM \"%1\"").arg(t));
             sqlite3_stmt *to = nullptr;
@@ -284,15 +289,9 @@ QString TestStore::dump() const
         c.setEngine(fb::makePostgresEngine());
         c.setDatabase(m_database);
         c.connect();
-        QStringList tables;
-        {
-            fb::Statement st(c, QStringLiteral("SELECT relname FROM pg_catalog.pg_class WHERE relnamespace = "
-                                               "'main'::regnamespace AND relkind = 'r' ORDER BY relname"));
-            while (st.step())
-                tables << st.text(0);
-        }
+        const QStringList tables = serverTables(c);
         QString out;
-        for (const QString &t : std::as_const(tables)) {
+        for (const QString &t : tables) {
             out += t + QLatin1Char('\n');
             const QString key = c.keyColumn(t);
             fb::Statement st(c, QStringLiteral("SELECT * FROM \"%1\"").arg(t) +
