@@ -1,4 +1,5 @@
 #include "store/CopyCheck.h"
+#include "store/IndexPages.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,9 +46,30 @@ QString firstProblem(fb::Statement &st)
     return {};
 }
 
+// What a set of index entries adds up to: two sums of the entries' hashes (modulo
+// 2^64) and their count. The same multiset of entries always gives the same sums,
+// whatever the order they are read in; a changed, missing or extra entry changes them.
+struct Sums {
+    quint64 a = 0, b = 0;
+    qint64 count = 0;
+    bool operator==(const Sums &) const = default;
+    void add(quint64 h);
+    void add(const Sums &o)
+    {
+        a += o.a;
+        b += o.b;
+        count += o.count;
+    }
+};
+
 struct Index {
     QString name;
-    QStringList keys; // its key, as expressions over the table's bare column names
+    QStringList keys;       // its key, as expressions over the table's bare column names
+    std::vector<bool> desc; // each key term kept in descending order
+    std::vector<bool> real; // each key term a column the engine reads as a real number
+    quint32 root = 0;       // its tree's first page
+    bool fromPages = false; // its entries are read from its pages, not looked up
+    Sums fromTable, fromIndex;
 };
 
 // The key terms of an index as its CREATE INDEX text writes them, split at the commas
@@ -92,6 +115,117 @@ QString withoutOrder(QString term)
     return term;
 }
 
+constexpr quint64 EntrySeed = 0x243f6a8885a308d3ULL;
+
+quint64 mix(quint64 x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+void Sums::add(quint64 h)
+{
+    a += h;
+    b += mix(h ^ 0x5851f42d4c957f2dULL);
+    ++count;
+}
+
+quint64 bytesHash(const char *p, size_t n, quint64 h)
+{
+    h = mix(h ^ n);
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = mix(h ^ w);
+    }
+    if (n > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, n);
+        h = mix(h ^ w ^ 0xff00000000000000ULL);
+    }
+    return h;
+}
+
+// A value's hash, its kind included: 1 and '1' and 1.0 are different entries.
+quint64 cellHash(const fb::Cell &c)
+{
+    switch (c.type) {
+    case fb::CellType::Integer:
+        return mix(0x1000 ^ mix(quint64(c.i)));
+    case fb::CellType::Real: {
+        quint64 bits;
+        std::memcpy(&bits, &c.d, 8);
+        return mix(0x2000 ^ mix(bits));
+    }
+    case fb::CellType::Text:
+        return bytesHash(c.data, c.len, 0x3000);
+    case fb::CellType::Blob:
+        return bytesHash(c.data, c.len, 0x4000);
+    case fb::CellType::Null:
+        break;
+    }
+    return mix(0x5000);
+}
+
+// A value held over to the next entry of an index, to compare their order.
+struct Held {
+    fb::CellType type = fb::CellType::Null;
+    qint64 i = 0;
+    double d = 0;
+    std::string bytes;
+
+    void take(const fb::Cell &c)
+    {
+        type = c.type;
+        i = c.i;
+        d = c.d;
+        if (c.type == fb::CellType::Text || c.type == fb::CellType::Blob)
+            bytes.assign(c.data, c.len);
+    }
+};
+
+int rank(fb::CellType t)
+{
+    switch (t) {
+    case fb::CellType::Null:
+        return 0;
+    case fb::CellType::Integer:
+    case fb::CellType::Real:
+        return 1;
+    case fb::CellType::Text:
+        return 2;
+    case fb::CellType::Blob:
+        break;
+    }
+    return 3;
+}
+
+// How two values are ordered in an index of the binary collation: nulls first, then
+// numbers by value, then text and blobs by their bytes.
+int compare(const Held &a, const fb::Cell &b)
+{
+    const int ra = rank(a.type), rb = rank(b.type);
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
+    if (ra == 1) {
+        if (a.type == fb::CellType::Integer && b.type == fb::CellType::Integer)
+            return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+        // Wide enough for every 64-bit integer exactly.
+        const long double x = a.type == fb::CellType::Integer ? static_cast<long double>(a.i) : a.d;
+        const long double y = b.type == fb::CellType::Integer ? static_cast<long double>(b.i) : b.d;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (ra == 0)
+        return 0;
+    const size_t n = std::min(a.bytes.size(), b.len);
+    if (const int r = n == 0 ? 0 : std::memcmp(a.bytes.data(), b.data, n); r != 0)
+        return r < 0 ? -1 : 1;
+    return a.bytes.size() < b.len ? -1 : a.bytes.size() > b.len ? 1 : 0;
+}
+
 struct Table {
     QString name;
     qint64 firstRow = 0, lastRow = -1; // the range of its row ids
@@ -116,6 +250,16 @@ struct Job {
     std::function<QString(fb::Connection &)> run;
 };
 
+// Whether a column declared so holds real numbers, by the engine's rules of affinity.
+bool realAffinity(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    for (const char *other : {"INT", "CHAR", "CLOB", "TEXT", "BLOB"})
+        if (t.contains(QLatin1String(other)))
+            return false;
+    return t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB"));
+}
+
 std::vector<Table> readTables(fb::Connection &db)
 {
     std::vector<Table> tables;
@@ -139,6 +283,12 @@ std::vector<Table> readTables(fb::Connection &db)
                 t.lastRow = st.int64(1);
             }
         }
+        QHash<qint64, bool> realColumns;
+        {
+            fb::Statement st(db, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t.name)));
+            while (st.step())
+                realColumns.insert(st.int64(0), realAffinity(st.text(2)));
+        }
         fb::Statement list(db, QStringLiteral("PRAGMA index_list(%1)").arg(quoted(t.name)));
         while (list.step()) {
             Index ix;
@@ -150,6 +300,8 @@ std::vector<Table> readTables(fb::Connection &db)
                 if (info.int64(5) == 0)
                     continue; // the row id the engine adds
                 plain = plain && info.text(4).compare(QLatin1String("BINARY")) == 0;
+                ix.desc.push_back(info.int64(3) != 0);
+                ix.real.push_back(realColumns.value(info.int64(1)));
                 if (info.int64(1) >= 0) {
                     ix.keys << quoted(info.text(2));
                     continue;
@@ -168,6 +320,10 @@ std::vector<Table> readTables(fb::Connection &db)
             }
             if (!plain || ix.keys.isEmpty())
                 t.whole = true;
+            fb::Statement root(db, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = :n"));
+            root.bind(QStringLiteral("n"), ix.name);
+            if (root.step())
+                ix.root = quint32(root.int64(0));
             t.indexes.push_back(ix);
         }
     }
@@ -333,42 +489,173 @@ void addTreeWalks(std::vector<Job> &jobs, std::vector<Tree> &trees, const std::v
     }
 }
 
+// The query that finds a row of the table within a range of row ids whose entry the
+// index lacks: the row's key worked out from the table, then looked up through the
+// index alone (the inner query's bare names are the index's table). Found by the
+// index's own order, so an index out of order misses rows too.
+QString lookupSql(const QString &table, const Index &ix)
+{
+    QStringList keys, same;
+    for (qsizetype k = 0; k < ix.keys.size(); ++k) {
+        keys << QStringLiteral("%1 AS fb_k%2").arg(ix.keys[k]).arg(k);
+        same << QStringLiteral("%1 IS o.fb_k%2").arg(ix.keys[k]).arg(k);
+    }
+    return QStringLiteral("SELECT o.fb_r FROM (SELECT rowid AS fb_r, %3 FROM %1 NOT INDEXED WHERE rowid >= :lo "
+                          "AND rowid <= :hi) AS o WHERE NOT EXISTS (SELECT 1 FROM %1 INDEXED BY %2 WHERE %4 AND "
+                          "rowid = o.fb_r) LIMIT 1")
+        .arg(quoted(table), quoted(ix.name), keys.join(QLatin1String(", ")), same.join(QLatin1String(" AND ")));
+}
+
+QString missingEntry(fb::Connection &c, const QString &sql, const QString &table, const QString &index, qint64 lo,
+                     qint64 hi)
+{
+    fb::Statement st(c, sql);
+    st.bind(QStringLiteral("lo"), lo);
+    st.bind(QStringLiteral("hi"), hi);
+    if (st.step())
+        return QStringLiteral("строки %1 таблицы %2 нет в индексе %3").arg(st.int64(0)).arg(table, index);
+    return {};
+}
+
+// Indexes whose entries a scan cannot read alone: every row looked up in them.
 void addIndexLookups(std::vector<Job> &jobs, const std::vector<Table> &tables)
 {
     for (const Table &t : tables) {
         if (t.whole)
             continue;
-        // Every row has its entry in every index: found by the index's own order, so an
-        // index out of order misses rows too.
         for (const Index &ix : t.indexes) {
-            // The row's key worked out from the table, then looked up through the index
-            // alone; the inner query's bare names are the index's table.
-            QStringList keys, same;
-            for (qsizetype k = 0; k < ix.keys.size(); ++k) {
-                keys << QStringLiteral("%1 AS fb_k%2").arg(ix.keys[k]).arg(k);
-                same << QStringLiteral("%1 IS o.fb_k%2").arg(ix.keys[k]).arg(k);
-            }
-            const QString sql =
-                QStringLiteral("SELECT o.fb_r FROM (SELECT rowid AS fb_r, %3 FROM %1 NOT INDEXED WHERE rowid >= :lo "
-                               "AND rowid <= :hi) AS o WHERE NOT EXISTS (SELECT 1 FROM %1 INDEXED BY %2 WHERE %4 AND "
-                               "rowid = o.fb_r) LIMIT 1")
-                    .arg(quoted(t.name), quoted(ix.name), keys.join(QLatin1String(", ")),
-                         same.join(QLatin1String(" AND ")));
+            if (ix.fromPages)
+                continue;
+            const QString sql = lookupSql(t.name, ix);
             for (qint64 lo = t.firstRow; lo <= t.lastRow; lo += RangeRows) {
                 const qint64 hi = std::min(t.lastRow, lo + RangeRows - 1);
                 jobs.push_back({3.0 * double(hi - lo + 1), [=, table = t.name, index = ix.name](fb::Connection &c) {
-                                    fb::Statement st(c, sql);
-                                    st.bind(QStringLiteral("lo"), lo);
-                                    st.bind(QStringLiteral("hi"), hi);
-                                    if (st.step())
-                                        return QStringLiteral("строки %1 таблицы %2 нет в индексе %3")
-                                            .arg(st.int64(0))
-                                            .arg(table, index);
-                                    return QString();
+                                    return missingEntry(c, sql, table, index, lo, hi);
                                 }});
             }
         }
     }
+}
+
+// The index's entries read from its pages in their order: the sums of what it holds,
+// and each entry after the one before it.
+QString scanIndex(const PageFile &file, Index &ix, std::mutex &guard)
+{
+    const size_t n = size_t(ix.keys.size());
+    std::vector<Held> before(n);
+    qint64 rowBefore = 0;
+    bool first = true;
+    Sums sums;
+    QString problem;
+    const QString broken = readIndex(file, ix.root, int(n) + 1, ix.real, [&](const std::vector<fb::Cell> &cells) {
+        quint64 h = EntrySeed;
+        int order = first ? -1 : 0;
+        for (size_t k = 0; k < n; ++k) {
+            h = mix(h ^ cellHash(cells[k]));
+            if (order == 0) {
+                const int r = compare(before[k], cells[k]);
+                order = ix.desc[k] ? -r : r;
+            }
+            before[k].take(cells[k]);
+        }
+        const fb::Cell &rowCell = cells[n];
+        const qint64 row = rowCell.type == fb::CellType::Integer ? rowCell.i : 0;
+        if (order == 0)
+            order = rowBefore < row ? -1 : 1;
+        if (order > 0 || rowCell.type != fb::CellType::Integer) {
+            problem = QStringLiteral("записи индекса %1 стоят не по порядку (у строки %2)").arg(ix.name).arg(row);
+            return false;
+        }
+        rowBefore = row;
+        first = false;
+        sums.add(mix(h ^ quint64(row)));
+        return true;
+    });
+    if (!broken.isEmpty())
+        return QStringLiteral("индекс %1: %2").arg(ix.name, broken);
+    if (!problem.isEmpty())
+        return problem;
+    const std::lock_guard lock(guard);
+    ix.fromIndex.add(sums);
+    return {};
+}
+
+// One scan of a range of the table's rows: the sums of the entries every index should
+// hold for them.
+QString scanRows(fb::Connection &c, Table &t, const std::vector<Index *> &indexes, qint64 lo, qint64 hi,
+                 std::mutex &guard)
+{
+    QStringList keys;
+    for (const Index *ix : indexes)
+        keys << ix->keys;
+    fb::Statement st(c, QStringLiteral("SELECT rowid, %2 FROM %1 NOT INDEXED WHERE rowid >= :lo AND rowid <= :hi")
+                            .arg(quoted(t.name), keys.join(QLatin1String(", "))));
+    st.bind(QStringLiteral("lo"), lo);
+    st.bind(QStringLiteral("hi"), hi);
+    std::vector<Sums> sums(indexes.size());
+    while (st.step()) {
+        const quint64 row = quint64(st.int64(0));
+        int col = 1;
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            quint64 h = EntrySeed;
+            for (qsizetype k = 0; k < indexes[i]->keys.size(); ++k)
+                h = mix(h ^ cellHash(st.cell(col++)));
+            sums[i].add(mix(h ^ row));
+        }
+    }
+    const std::lock_guard lock(guard);
+    for (size_t i = 0; i < indexes.size(); ++i)
+        indexes[i]->fromTable.add(sums[i]);
+    return {};
+}
+
+// Every index that a scan reads alone holds exactly the entries of its table's rows:
+// the sums of one scan of each index against those of the table's rows, which are
+// read once for all its indexes.
+void addIndexSums(std::vector<Job> &jobs, std::vector<Table> &tables, const PageFile &file, std::mutex &guard)
+{
+    for (Table &t : tables) {
+        if (t.whole)
+            continue;
+        std::vector<Index *> read;
+        for (Index &ix : t.indexes)
+            if (ix.fromPages)
+                read.push_back(&ix);
+        if (read.empty())
+            continue;
+        for (Index *ix : read)
+            jobs.push_back({0.3 * double(t.lastRow - t.firstRow + 1),
+                            [&file, &guard, ix](fb::Connection &) { return scanIndex(file, *ix, guard); }});
+        for (qint64 lo = t.firstRow; lo <= t.lastRow; lo += RangeRows) {
+            const qint64 hi = std::min(t.lastRow, lo + RangeRows - 1);
+            jobs.push_back(
+                {(0.5 + 0.2 * double(read.size())) * double(hi - lo + 1),
+                 [&guard, &t, read, lo, hi](fb::Connection &c) { return scanRows(c, t, read, lo, hi, guard); }});
+        }
+    }
+}
+
+// The first index whose sums differ from its table's, with the row it lacks when a
+// lookup finds one.
+QString sumsProblem(fb::Connection &db, const std::vector<Table> &tables)
+{
+    for (const Table &t : tables) {
+        for (const Index &ix : t.indexes) {
+            if (!ix.fromPages || ix.fromIndex == ix.fromTable)
+                continue;
+            if (QString why = missingEntry(db, lookupSql(t.name, ix), t.name, ix.name, t.firstRow, t.lastRow);
+                !why.isEmpty())
+                return why;
+            if (ix.fromIndex.count != ix.fromTable.count)
+                return QStringLiteral("в индексе %1 записей %2, а строк в таблице %3 — %4")
+                    .arg(ix.name)
+                    .arg(ix.fromIndex.count)
+                    .arg(t.name)
+                    .arg(ix.fromTable.count);
+            return QStringLiteral("записи индекса %1 не совпадают со строками таблицы %2").arg(ix.name, t.name);
+        }
+    }
+    return {};
 }
 
 // With every table's entries found in its indexes, an index with as many entries
@@ -401,7 +688,14 @@ QString copyProblem(fb::Connection &db)
         fb::Statement st(db, QStringLiteral("PRAGMA integrity_check"));
         return firstProblem(st);
     }
-    const std::vector<Table> tables = readTables(db);
+    std::vector<Table> tables = readTables(db);
+    // Indexes are read from the pages when the file maps and keeps its text as UTF-8;
+    // otherwise every row is looked up in them.
+    PageFile file;
+    const bool pages = file.open(db.database()).isEmpty();
+    for (Table &t : tables)
+        for (Index &ix : t.indexes)
+            ix.fromPages = pages && !t.whole && ix.root > 0;
 
     std::vector<Tree> trees;
     trees.push_back(Tree{QStringLiteral("sqlite_schema"), QString(), false, {}, 0, 0});
@@ -415,7 +709,11 @@ QString copyProblem(fb::Connection &db)
     addTableChecks(jobs, tables);
     addTreeWalks(jobs, trees, tables);
     addIndexLookups(jobs, tables);
+    std::mutex guard;
+    addIndexSums(jobs, tables, file, guard);
     if (QString why = runJobs(db.database(), jobs); !why.isEmpty())
+        return why;
+    if (QString why = sumsProblem(db, tables); !why.isEmpty())
         return why;
 
     if (QString why = indexCountProblem(trees, tables); !why.isEmpty())

@@ -81,6 +81,7 @@ private:
     QTemporaryDir m_work;
     QString m_goodCopy, m_truncated, m_otherVersion, m_textFile, m_foreign;
     QString m_indexMisses, m_exprIndexMisses, m_indexExtra, m_pagesShared, m_pagesLost;
+    QString m_indexOutOfOrder, m_everyKind;
 };
 
 void TstBackup::initTestCase()
@@ -124,6 +125,22 @@ void TstBackup::initTestCase()
     damage(m_goodCopy, m_indexExtra,
            {works.arg(u" WHERE 0"_s), u"DELETE FROM DvcWrk WHERE DvcWrkID = (SELECT min(DvcWrkID) FROM DvcWrk);"_s,
             works.arg(QString())});
+    // Entries in the order of the index as it was made, read by a schema that says
+    // the other way round: every entry is there, none where a search looks for it.
+    m_indexOutOfOrder = m_work.filePath(u"index-out-of-order.sdb"_s);
+    damage(m_goodCopy, m_indexOutOfOrder,
+           {u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvc_Dt ON Dvc (Dt DESC)' WHERE name = 'ixDvc_Dt';"_s});
+    // A sound store whose indexes hold values of every kind, in both orders, as old
+    // typeless data leaves them: whole numbers in a column of reals, the row's own key,
+    // and texts longer than an index page holds.
+    m_everyKind = m_work.filePath(u"every-kind.sdb"_s);
+    damage(m_goodCopy, m_everyKind,
+           {u"CREATE TABLE Old (id INTEGER PRIMARY KEY, x, y, r REAL); CREATE INDEX ixOld_X ON Old (x, y DESC);"
+            "CREATE INDEX ixOld_Y ON Old (y DESC); CREATE INDEX ixOld_R ON Old (r, id);"
+            "INSERT INTO Old (x, y, r) VALUES (NULL, 1, 1), (2, 2.5, 2.5), (2.0, -3, -3), (9007199254740993, "
+            "9007199254740992.0, NULL), (-1.5, NULL, '7'), ('10', 'б', 'б'), ('9', 'а', 1e300), ('', x'00', 0),"
+            "(x'', 'Б', x'01'), (x'ff', 7, 7), (3, 3, 3), (3, 3, 3), (printf('%.2000c', 'я'), 1, 1),"
+            "(printf('%.9000c', 'z'), printf('%.4700c', 'q'), 2)"_s});
     // Two tables on the same pages: each table alone looks sound.
     m_pagesShared = m_work.filePath(u"pages-shared.sdb"_s);
     damage(
@@ -300,6 +317,8 @@ void TstBackup::check_data()
         << m_exprIndexMisses << u"таблицы Dvc нет в индексе ixDvc_TelTail"_s;
     QTest::newRow("an index with an entry of no row")
         << m_indexExtra << u"в индексе ixDvcWrk_Dvc записей 416, а строк в таблице DvcWrk — 415"_s;
+    QTest::newRow("an index out of order") << m_indexOutOfOrder << u"записи индекса ixDvc_Dt стоят не по порядку"_s;
+    QTest::newRow("a sound copy with values of every kind in its indexes") << m_everyKind << QString();
     QTest::newRow("two tables on the same pages") << m_pagesShared << u"входит и в Old1, и в Old2"_s;
     QTest::newRow("pages nothing uses") << m_pagesLost << u"нигде не используется"_s;
 }
