@@ -517,7 +517,7 @@ QString missingEntry(fb::Connection &c, const QString &sql, const QString &table
     return {};
 }
 
-// Indexes whose entries a scan cannot read alone: every row looked up in them.
+// Indexes not read from their pages: every row looked up in them.
 void addIndexLookups(std::vector<Job> &jobs, const std::vector<Table> &tables)
 {
     for (const Table &t : tables) {
@@ -609,9 +609,9 @@ QString scanRows(fb::Connection &c, Table &t, const std::vector<Index *> &indexe
     return {};
 }
 
-// Every index that a scan reads alone holds exactly the entries of its table's rows:
-// the sums of one scan of each index against those of the table's rows, which are
-// read once for all its indexes.
+// Every index read from its pages holds exactly the entries of its table's rows: the
+// sums of what its pages hold against those of the table's rows, which are read once
+// for all its indexes.
 void addIndexSums(std::vector<Job> &jobs, std::vector<Table> &tables, const PageFile &file, std::mutex &guard)
 {
     for (Table &t : tables) {
@@ -689,8 +689,8 @@ QString copyProblem(fb::Connection &db)
         return firstProblem(st);
     }
     std::vector<Table> tables = readTables(db);
-    // Indexes are read from the pages when the file maps and keeps its text as UTF-8;
-    // otherwise every row is looked up in them.
+    // Indexes are read from the pages when the file maps, keeps its text as UTF-8 and
+    // has every page in itself (no write-ahead log); otherwise every row is looked up.
     PageFile file;
     const bool pages = file.open(db.database()).isEmpty();
     for (Table &t : tables)

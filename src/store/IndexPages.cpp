@@ -12,6 +12,7 @@ namespace {
 constexpr int MaxDepth = 40; // far deeper than any tree of a file this size
 constexpr uchar InteriorIndex = 2, LeafIndex = 10;
 constexpr quint32 Utf8 = 1;
+constexpr uchar WalMode = 2;
 
 quint32 be32(const uchar *p)
 {
@@ -209,6 +210,9 @@ QString PageFile::open(const QString &path)
         return QStringLiteral("размер страницы в заголовке испорчен");
     if (be32(header + 56) != Utf8)
         return QStringLiteral("текст хранится не в UTF-8");
+    // Pages of a file in write-ahead log mode may be newer in the log than in the file.
+    if (header[18] == WalMode || header[19] == WalMode)
+        return QStringLiteral("у файла есть журнал упреждающей записи");
     m_pageCount = m_file.size() / m_pageSize;
     m_data = m_file.map(0, m_pageCount * m_pageSize);
     return m_data ? QString() : QStringLiteral("файл не отображается в память");

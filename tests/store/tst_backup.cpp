@@ -81,7 +81,7 @@ private:
     QTemporaryDir m_work;
     QString m_goodCopy, m_truncated, m_otherVersion, m_textFile, m_foreign;
     QString m_indexMisses, m_exprIndexMisses, m_indexExtra, m_pagesShared, m_pagesLost;
-    QString m_indexOutOfOrder, m_everyKind;
+    QString m_indexOutOfOrder, m_everyKind, m_walIndexMisses;
 };
 
 void TstBackup::initTestCase()
@@ -113,6 +113,11 @@ void TstBackup::initTestCase()
     m_indexMisses = m_work.filePath(u"index-misses.sdb"_s);
     damage(m_goodCopy, m_indexMisses,
            {u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvc_Dt ON Dvc (N)' WHERE name = 'ixDvc_Dt';"_s});
+    // The same in a file kept with a write-ahead log, whose pages are not read directly.
+    m_walIndexMisses = m_work.filePath(u"wal-index-misses.sdb"_s);
+    damage(m_goodCopy, m_walIndexMisses,
+           {u"PRAGMA journal_mode = WAL"_s,
+            u"UPDATE sqlite_master SET sql = 'CREATE INDEX ixDvc_Dt ON Dvc (N)' WHERE name = 'ixDvc_Dt';"_s});
     // The same for an index on an expression: its entries are of another expression.
     m_exprIndexMisses = m_work.filePath(u"expr-index-misses.sdb"_s);
     damage(m_goodCopy, m_exprIndexMisses,
@@ -313,6 +318,8 @@ void TstBackup::check_data()
     QTest::newRow("another program's database") << m_foreign << u"не является базой данных Fixbench"_s;
     QTest::newRow("no such file") << m_work.filePath(u"nothing.sdb"_s) << u"Файл не найден"_s;
     QTest::newRow("an index without a row's entry") << m_indexMisses << u"таблицы Dvc нет в индексе ixDvc_Dt"_s;
+    QTest::newRow("the same in a file with a write-ahead log")
+        << m_walIndexMisses << u"таблицы Dvc нет в индексе ixDvc_Dt"_s;
     QTest::newRow("an index on an expression without a row's entry")
         << m_exprIndexMisses << u"таблицы Dvc нет в индексе ixDvc_TelTail"_s;
     QTest::newRow("an index with an entry of no row")
