@@ -14,6 +14,9 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
 #include <vector>
 
 namespace StoreBackup {
@@ -126,6 +129,17 @@ QString copyError(const fb::DbError &e, const QString &folder)
     return QStringLiteral("Не удалось сделать копию в папке %1: %2").arg(shown(folder), e.message());
 }
 
+// Waits until what was written to the file is on the disk; false when it cannot be.
+bool syncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ::fsync(fd) == 0;
+    ::close(fd);
+    return done;
+}
+
 struct TooManyRestarts {};
 
 // Copies the store into `tmp` until the copy and the store's counted rows describe the
@@ -199,9 +213,14 @@ QString copyAndCheck(const QString &store, const QString &folder, const QString 
         return copyError(e, folder);
     }
 
+    // The copy reaches the disk while it is checked.
+    std::future<bool> synced = std::async(std::launch::async, [tmp] { return syncToDisk(tmp); });
     const QString problem = checkFile(tmp, copy);
+    const bool onDisk = synced.get();
     if (!problem.isEmpty())
         return QStringLiteral("Копия не прошла проверку. %1").arg(problem);
+    if (!onDisk)
+        return QStringLiteral("Не удалось записать копию на диск в папке %1.").arg(shown(folder));
     for (int i = 0; i < CountedTables.size(); ++i) {
         if (copy.rows[i] != source.rows[i])
             return QStringLiteral("Копия не совпадает с базой: в таблице %1 строк %2, а в базе %3.")
@@ -320,6 +339,7 @@ Result make(const QString &store, const QString &folder, const Options &o)
         return failed(QStringLiteral("Не удалось сохранить копию под именем %1.").arg(shown(dir.filePath(name))));
     }
     tmpFile.setAutoRemove(false);
+    syncToDisk(folder); // the new name too; the copy itself is already on the disk
     r.ok = true;
     r.file = dir.absoluteFilePath(name);
     r.bytes = QFileInfo(r.file).size();

@@ -60,7 +60,9 @@ public:
     // online backup, `pagesPerStep` pages at a time. Other connections may write between
     // steps; the copy then starts over, so it is the store as it stood at one moment.
     // `afterStep(remaining, total)` follows each step, remaining 0 after the last.
-    // Throws DbError with the engine's text; the caller removes the file on failure.
+    // The file is written without waiting for the disk: the caller syncs it before it
+    // relies on the copy. Throws DbError with the engine's text; the caller removes the
+    // file on failure.
     void backupTo(const QString &path, const std::function<void(int remaining, int total)> &afterStep = {},
                   int pagesPerStep = 1024) const;
 

@@ -265,6 +265,14 @@ public:
             sqlite3_close(dest);
             throw DbError(msg, rc);
         }
+        // The copy's pages are written without waiting for the disk: the caller syncs the
+        // file once, while it does other work, before it counts the copy as made.
+        rc = sqlite3_exec(dest, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const DbError error(QString::fromUtf8(sqlite3_errmsg(dest)), rc);
+            sqlite3_close(dest);
+            throw error;
+        }
         sqlite3_backup *backup = sqlite3_backup_init(dest, "main", m_db, "main");
         if (!backup) {
             const DbError error(QString::fromUtf8(sqlite3_errmsg(dest)), sqlite3_errcode(dest));
