@@ -266,6 +266,11 @@ void TBackupUi::replaceStore(const QString &chosen, const QString &store, const 
         failure = placed.error;
         return;
     }
+    if (!StoreBackup::syncToDisk(tmp)) {
+        QFile::remove(tmp);
+        failure = QStringLiteral("Не удалось записать копию на диск в папке %1.").arg(shown(storeDir.path()));
+        return;
+    }
     bool replaced = false;
     m_dm.CloseDatabase();
     if (QFileInfo::exists(store + QStringLiteral("-journal")) || QFileInfo::exists(store + QStringLiteral("-wal"))) {
@@ -280,6 +285,7 @@ void TBackupUi::replaceStore(const QString &chosen, const QString &store, const 
         failure = QStringLiteral("Не удалось поставить копию на место базы %1.").arg(shown(store));
     } else {
         replaced = true;
+        StoreBackup::syncToDisk(storeDir.path()); // the new names, as the copy's data already is
     }
     try {
         m_dm.OpenDatabase();

@@ -129,17 +129,6 @@ QString copyError(const fb::DbError &e, const QString &folder)
     return QStringLiteral("Не удалось сделать копию в папке %1: %2").arg(shown(folder), e.message());
 }
 
-// Waits until what was written to the file is on the disk; false when it cannot be.
-bool syncToDisk(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool done = ::fsync(fd) == 0;
-    ::close(fd);
-    return done;
-}
-
 struct TooManyRestarts {};
 
 // Copies the store into `tmp` until the copy and the store's counted rows describe the
@@ -232,6 +221,16 @@ QString copyAndCheck(const QString &store, const QString &folder, const QString 
 }
 
 } // namespace
+
+bool syncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ::fsync(fd) == 0;
+    ::close(fd);
+    return done;
+}
 
 bool isCopyName(const QString &fileName)
 {

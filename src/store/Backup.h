@@ -41,6 +41,10 @@ Result make(const QString &store, const QString &folder, const Options &options 
 // Checks an existing copy: a SQLite file, whole, of this program's store version.
 Result check(const QString &file);
 
+// Waits until what was written to the file (or the names in the folder) is on the
+// disk; false when it cannot be.
+bool syncToDisk(const QString &path);
+
 // "fxbn-2026-12-17-141500.sdb", "fxbn-2026-12-17-141500-2.sdb"; a server's copies end in ".dump"
 bool isCopyName(const QString &fileName);
 // The copies in a folder with the extension `ext` (a file's "sdb", a server's "dump"), newest first.
