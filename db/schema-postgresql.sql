@@ -165,10 +165,21 @@ CREATE INDEX "ixTMCMv_TMC"        ON "TMCMv" ("TMC", "TMCDoc", "Qnt", "PrcIn", "
 CREATE INDEX "ixDvc_LSts_Dt"      ON "Dvc" ("LSts", "Dt");
 CREATE INDEX "ixDvc_Dt"           ON "Dvc" ("Dt");
 CREATE INDEX "ixUsr_UsrNm"        ON "Usr" ("UsrNm");
+-- The search's: an order's number, the start of a serial number, the end of a
+-- phone (the expression as the program's SQL reads on this server), and the
+-- searched texts newest first, with the key, so that the search reads the index alone.
+CREATE INDEX "ixDvc_N"            ON "Dvc" ("N");
+CREATE INDEX "ixDvc_SN"           ON "Dvc" ("SN");
+CREATE INDEX "ixDvc_ClntNm"       ON "Dvc" ("ClntNm");
+CREATE INDEX "ixDvc_Fnd"          ON "Dvc" ("Dt", "ClntNm", "DvcNm", "ClntEml", "SN") INCLUDE ("DvcID");
+CREATE INDEX "ixDvc_TelTail"      ON "Dvc" ((right(replace(replace(replace(replace(replace(replace("ClntTel", ' ', ''), '-', ''), '(', ''), ')', ''), '+', ''), '.', ''), 4)));
+-- The reports' and the dashboard's.
+CREATE INDEX "ixDvcStsHst_Sts_Dt" ON "DvcStsHst" ("Sts", "Dt", "Dvc");
+CREATE INDEX "ixDvc_Dt_Tp_Brnd"   ON "Dvc" ("Dt", "DvcTp", "Brnd");
 -- The parents' side of the references without an index of their own above, so
--- that a delete of a reference row does not scan the child table.
+-- that a delete of a reference row does not scan the child table (a status's
+-- rows are found through ixDvcStsHst_Sts_Dt).
 CREATE INDEX "ixDvcWrk_Wrk"       ON "DvcWrk" ("Wrk");
-CREATE INDEX "ixDvcStsHst_Sts"    ON "DvcStsHst" ("Sts");
 
 -- Other seats learn of every committed write through this channel; the payload
 -- names the table.

@@ -95,6 +95,17 @@ private Q_SLOTS:
         }
         QCOMPARE(r.rows, rows);
         QVERIFY(server.scalar(QStringLiteral("SELECT count(*) FROM Dvc")).toInt() > 10);
+        // Every index of the file is on the server too: the searches and reports read them.
+        const QStringList indexes =
+            file.scalar(QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND sql "
+                                       "IS NOT NULL"))
+                .split(u',');
+        QVERIFY(indexes.size() >= 16);
+        for (const QString &ix : indexes)
+            QVERIFY2(server.scalar(QStringLiteral("SELECT count(*) FROM pg_catalog.pg_indexes WHERE schemaname = "
+                                                  "'main' AND indexname = '%1'")
+                                       .arg(ix)) == u"1",
+                     qPrintable(ix));
         // Parents before children: the references are the server's.
         const auto pos = [&](const QString &t) {
             for (qsizetype i = 0; i < r.tables.size(); ++i)

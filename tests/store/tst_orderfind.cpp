@@ -2,6 +2,7 @@
 #include "DmFixture.h"
 
 #include "platform/dataset/Money.h"
+#include "platform/db/Statement.h"
 #include "store/OrderFind.h"
 
 #include <QtTest>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void find_data();
     void find();
     void findWithoutTheSearchIndexes();
+    void searchReadsTheIndexes_data();
+    void searchReadsTheIndexes();
     void history_data();
     void history();
     void historyWorksAndSums();
@@ -111,6 +114,36 @@ void TestOrderFind::findWithoutTheSearchIndexes()
     QCOMPARE(ids(TOrderFind(fx.dm->DB).find(QStringLiteral("113-48-52"))), (QList<qint64>{1, 2}));
     QCOMPARE(ids(TOrderFind(fx.dm->DB).history(2, QString(), QStringLiteral("+7 920 1134852"), QString())),
              (QList<qint64>{1}));
+}
+
+void TestOrderFind::searchReadsTheIndexes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("index");
+    QTest::newRow("a number") << QStringLiteral("А-101") << QStringLiteral("ixDvc_N");
+    QTest::newRow("a serial number") << QStringLiteral("SN-777") << QStringLiteral("ixDvc_SN");
+    QTest::newRow("a phone") << QStringLiteral("113-48-52") << QStringLiteral("ixDvc_TelTail");
+}
+
+// A number, a serial number or a phone is found through the store's indexes on either
+// engine: without them, each search of a big shop's store reads every order.
+void TestOrderFind::searchReadsTheIndexes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, index);
+    DmFixture fx(QString::fromUtf8(Orders));
+    fb::Connection &db = fx.dm->DB;
+    const bool server = TestStore::onServer();
+    if (server)
+        db.exec(QStringLiteral("SET enable_seqscan = off")); // five rows are read whole otherwise
+    const TOrderFind::Query all = TOrderFind::findQueries(typed).at(1);
+    fb::Statement st(db, (server ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + all.sql);
+    for (const auto &[name, value] : all.params)
+        st.bind(name, value);
+    QString plan;
+    while (st.step())
+        plan += st.text(server ? 0 : 3) + u'\n';
+    QVERIFY2(plan.contains(index), qPrintable(plan));
 }
 
 void TestOrderFind::history_data()

@@ -104,16 +104,17 @@ std::vector<Token> tokenize(const QString &s)
 const QSet<QString> &keywords()
 {
     static const QSet<QString> k = {
-        u"SELECT"_qs, u"FROM"_qs,   u"WHERE"_qs,     u"AND"_qs,       u"OR"_qs,        u"NOT"_qs,    u"IN"_qs,
-        u"IS"_qs,     u"NULL"_qs,   u"AS"_qs,        u"ON"_qs,        u"JOIN"_qs,      u"LEFT"_qs,   u"RIGHT"_qs,
-        u"INNER"_qs,  u"OUTER"_qs,  u"CROSS"_qs,     u"FULL"_qs,      u"UNION"_qs,     u"ALL"_qs,    u"ORDER"_qs,
-        u"BY"_qs,     u"GROUP"_qs,  u"HAVING"_qs,    u"DESC"_qs,      u"ASC"_qs,       u"LIMIT"_qs,  u"OFFSET"_qs,
-        u"CASE"_qs,   u"WHEN"_qs,   u"THEN"_qs,      u"ELSE"_qs,      u"END"_qs,       u"CAST"_qs,   u"BETWEEN"_qs,
-        u"LIKE"_qs,   u"EXISTS"_qs, u"DISTINCT"_qs,  u"INSERT"_qs,    u"INTO"_qs,      u"VALUES"_qs, u"UPDATE"_qs,
-        u"SET"_qs,    u"DELETE"_qs, u"DEFAULT"_qs,   u"RETURNING"_qs, u"COLLATE"_qs,   u"ESCAPE"_qs, u"TRUE"_qs,
-        u"FALSE"_qs,  u"WITH"_qs,   u"RECURSIVE"_qs, u"EXCEPT"_qs,    u"INTERSECT"_qs, u"USING"_qs,  u"NATURAL"_qs,
-        u"BEGIN"_qs,  u"COMMIT"_qs, u"ROLLBACK"_qs,  u"SAVEPOINT"_qs, u"RELEASE"_qs,   u"TO"_qs,     u"NULLS"_qs,
-        u"FIRST"_qs,  u"LAST"_qs,   u"ANY"_qs,       u"SOME"_qs,      u"PRIMARY"_qs,   u"KEY"_qs,    u"TABLE"_qs,
+        u"SELECT"_qs,  u"FROM"_qs,   u"WHERE"_qs,     u"AND"_qs,       u"OR"_qs,        u"NOT"_qs,    u"IN"_qs,
+        u"IS"_qs,      u"NULL"_qs,   u"AS"_qs,        u"ON"_qs,        u"JOIN"_qs,      u"LEFT"_qs,   u"RIGHT"_qs,
+        u"INNER"_qs,   u"OUTER"_qs,  u"CROSS"_qs,     u"FULL"_qs,      u"UNION"_qs,     u"ALL"_qs,    u"ORDER"_qs,
+        u"BY"_qs,      u"GROUP"_qs,  u"HAVING"_qs,    u"DESC"_qs,      u"ASC"_qs,       u"LIMIT"_qs,  u"OFFSET"_qs,
+        u"CASE"_qs,    u"WHEN"_qs,   u"THEN"_qs,      u"ELSE"_qs,      u"END"_qs,       u"CAST"_qs,   u"BETWEEN"_qs,
+        u"LIKE"_qs,    u"EXISTS"_qs, u"DISTINCT"_qs,  u"INSERT"_qs,    u"INTO"_qs,      u"VALUES"_qs, u"UPDATE"_qs,
+        u"SET"_qs,     u"DELETE"_qs, u"DEFAULT"_qs,   u"RETURNING"_qs, u"COLLATE"_qs,   u"ESCAPE"_qs, u"TRUE"_qs,
+        u"FALSE"_qs,   u"WITH"_qs,   u"RECURSIVE"_qs, u"EXCEPT"_qs,    u"INTERSECT"_qs, u"USING"_qs,  u"NATURAL"_qs,
+        u"BEGIN"_qs,   u"COMMIT"_qs, u"ROLLBACK"_qs,  u"SAVEPOINT"_qs, u"RELEASE"_qs,   u"TO"_qs,     u"NULLS"_qs,
+        u"FIRST"_qs,   u"LAST"_qs,   u"ANY"_qs,       u"SOME"_qs,      u"PRIMARY"_qs,   u"KEY"_qs,    u"TABLE"_qs,
+        u"EXPLAIN"_qs,
     };
     return k;
 }
