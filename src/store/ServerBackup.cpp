@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
+#include <QThread>
 #include <algorithm>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace {
 
 // How long a restore waits for a table another seat is using before it gives up.
 constexpr int RestoreLockWaitMs = 15000;
+// Connections a check's restore loads and indexes over at most: a shop's server serves the seats too.
+constexpr int MaxRestoreJobs = 4;
 
 QString shown(const QString &path)
 {
@@ -158,8 +161,11 @@ QString checkInto(const QString &file, const QString &service, Snapshot &out)
         return QStringLiteral("Не удалось создать на сервере базу для проверки копии: %1").arg(e.message());
     }
     const QString scratchDb = connectionText(service) + QStringLiteral(" dbname=") + scratch->name();
+    // The scratch database goes whatever happens, so the restore need not be one
+    // transaction: its tables are loaded and its indexes built over several connections.
+    const int jobs = std::clamp(QThread::idealThreadCount(), 1, MaxRestoreJobs);
     const Run restored = runTool(QStringLiteral("pg_restore"),
-                                 {QStringLiteral("--dbname=") + scratchDb, QStringLiteral("--single-transaction"),
+                                 {QStringLiteral("--dbname=") + scratchDb, QStringLiteral("--jobs=%1").arg(jobs),
                                   QStringLiteral("--exit-on-error"), QStringLiteral("--no-owner"),
                                   QStringLiteral("--no-privileges"), QStringLiteral("--no-password"), file});
     if (restored.code != 0)
