@@ -64,11 +64,12 @@ struct Sums {
 
 struct Index {
     QString name;
-    QStringList keys;       // its key, as expressions over the table's bare column names
-    std::vector<bool> desc; // each key term kept in descending order
-    std::vector<bool> real; // each key term a column the engine reads as a real number
-    quint32 root = 0;       // its tree's first page
-    bool fromPages = false; // its entries are read from its pages, not looked up
+    QStringList keys;         // its key, as expressions over the table's bare column names
+    std::vector<bool> desc;   // each key term kept in descending order
+    std::vector<bool> real;   // each key term a column the engine reads as a real number
+    std::vector<int> columns; // each key term's column, -1 for an expression
+    quint32 root = 0;         // its tree's first page
+    bool fromPages = false;   // its entries are read from its pages, not looked up
     Sums fromTable, fromIndex;
 };
 
@@ -234,6 +235,10 @@ struct Table {
     // collation of their own, or a table without row ids).
     bool whole = false;
     std::vector<Index> indexes;
+    quint32 root = 0;
+    std::vector<bool> real;      // each column, read as a real number
+    std::vector<bool> defaulted; // each column, with a default other than null
+    int rowIdColumn = -1;        // the column that is the row id, if any
 };
 
 // The pages of one tree of the file, as the engine's page statistics walk them.
@@ -264,12 +269,13 @@ std::vector<Table> readTables(fb::Connection &db)
 {
     std::vector<Table> tables;
     {
-        fb::Statement st(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND "
+        fb::Statement st(db, QStringLiteral("SELECT name, sql, rootpage FROM sqlite_master WHERE type = 'table' AND "
                                             "name NOT LIKE 'sqlite%' ORDER BY name"));
         while (st.step()) {
             Table t;
             t.name = st.text(0);
             t.whole = st.text(1).contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
+            t.root = quint32(st.int64(2));
             tables.push_back(t);
         }
     }
@@ -286,8 +292,22 @@ std::vector<Table> readTables(fb::Connection &db)
         QHash<qint64, bool> realColumns;
         {
             fb::Statement st(db, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t.name)));
-            while (st.step())
-                realColumns.insert(st.int64(0), realAffinity(st.text(2)));
+            int keys = 0, integerKey = -1;
+            while (st.step()) {
+                const bool real = realAffinity(st.text(2));
+                realColumns.insert(st.int64(0), real);
+                t.real.push_back(real);
+                t.defaulted.push_back(!st.isNull(4) &&
+                                      st.text(4).compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0);
+                if (st.int64(5) > 0) {
+                    ++keys;
+                    if (st.text(2).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                        integerKey = int(st.int64(0));
+                }
+            }
+            // Its stored value is null: the row id stands for it.
+            if (keys == 1)
+                t.rowIdColumn = integerKey;
         }
         fb::Statement list(db, QStringLiteral("PRAGMA index_list(%1)").arg(quoted(t.name)));
         while (list.step()) {
@@ -302,6 +322,7 @@ std::vector<Table> readTables(fb::Connection &db)
                 plain = plain && info.text(4).compare(QLatin1String("BINARY")) == 0;
                 ix.desc.push_back(info.int64(3) != 0);
                 ix.real.push_back(realColumns.value(info.int64(1)));
+                ix.columns.push_back(info.int64(1) >= 0 ? int(info.int64(1)) : -1);
                 if (info.int64(1) >= 0) {
                     ix.keys << quoted(info.text(2));
                     continue;
@@ -612,25 +633,73 @@ QString scanRows(fb::Connection &c, Table &t, const std::vector<Index *> &indexe
 // Every index read from its pages holds exactly the entries of its table's rows: the
 // sums of what its pages hold against those of the table's rows, which are read once
 // for all its indexes.
+// True when every key term of the index is a column whose stored value a row's
+// record holds: no expression, and no default other than null for rows written
+// before the column was added.
+bool ofStoredColumns(const Table &t, const Index &ix)
+{
+    for (const int column : ix.columns)
+        if (column < 0 || size_t(column) >= t.defaulted.size() || t.defaulted[size_t(column)])
+            return false;
+    return true;
+}
+
+// The table's rows read once from its pages: the sums of the entries the indexes of
+// stored columns should hold for them.
+QString readRows(const PageFile &file, const Table &t, const std::vector<Index *> &indexes, std::mutex &guard)
+{
+    std::vector<Sums> sums(indexes.size());
+    const fb::Cell null;
+    const QString broken = readTable(file, t.root, t.real, [&](const std::vector<fb::Cell> &cells) {
+        const fb::Cell &rowCell = cells.back();
+        const size_t stored = cells.size() - 1;
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            quint64 h = EntrySeed;
+            for (const int column : indexes[i]->columns) {
+                const fb::Cell &c = size_t(column) < stored ? cells[size_t(column)] : null;
+                h = mix(h ^ cellHash(column == t.rowIdColumn && c.type == fb::CellType::Null ? rowCell : c));
+            }
+            sums[i].add(mix(h ^ quint64(rowCell.i)));
+        }
+        return true;
+    });
+    if (!broken.isEmpty())
+        return QStringLiteral("таблица %1: %2").arg(t.name, broken);
+    const std::lock_guard lock(guard);
+    for (size_t i = 0; i < indexes.size(); ++i)
+        indexes[i]->fromTable.add(sums[i]);
+    return {};
+}
+
 void addIndexSums(std::vector<Job> &jobs, std::vector<Table> &tables, const PageFile &file, std::mutex &guard)
 {
     for (Table &t : tables) {
         if (t.whole)
             continue;
-        std::vector<Index *> read;
-        for (Index &ix : t.indexes)
+        // Indexes of stored columns take their table's side from its pages; those with
+        // an expression from the engine, which works the expression out.
+        std::vector<Index *> stored, computed;
+        for (Index &ix : t.indexes) {
             if (ix.fromPages)
-                read.push_back(&ix);
-        if (read.empty())
+                (ofStoredColumns(t, ix) && t.root > 0 ? stored : computed).push_back(&ix);
+        }
+        const double rows = double(t.lastRow - t.firstRow + 1);
+        for (Index *ix : stored)
+            jobs.push_back({0.3 * rows, [&file, &guard, ix](fb::Connection &) { return scanIndex(file, *ix, guard); }});
+        for (Index *ix : computed)
+            jobs.push_back({0.3 * rows, [&file, &guard, ix](fb::Connection &) { return scanIndex(file, *ix, guard); }});
+        if (!stored.empty())
+            jobs.push_back({0.5 * rows, [&file, &guard, &t, stored](fb::Connection &) {
+                                return readRows(file, t, stored, guard);
+                            }});
+        if (computed.empty())
             continue;
-        for (Index *ix : read)
-            jobs.push_back({0.3 * double(t.lastRow - t.firstRow + 1),
-                            [&file, &guard, ix](fb::Connection &) { return scanIndex(file, *ix, guard); }});
         for (qint64 lo = t.firstRow; lo <= t.lastRow; lo += RangeRows) {
             const qint64 hi = std::min(t.lastRow, lo + RangeRows - 1);
-            jobs.push_back(
-                {(0.5 + 0.2 * double(read.size())) * double(hi - lo + 1),
-                 [&guard, &t, read, lo, hi](fb::Connection &c) { return scanRows(c, t, read, lo, hi, guard); }});
+            jobs.push_back({(0.5 + 2.0 * double(computed.size())) * double(hi - lo + 1),
+                            [&guard, &t, computed, lo, hi](fb::Connection &c) {
+                                return scanRows(c, t, computed, lo, hi, guard);
+                            }});
         }
     }
 }

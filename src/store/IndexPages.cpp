@@ -10,7 +10,7 @@ namespace StoreBackup {
 namespace {
 
 constexpr int MaxDepth = 40; // far deeper than any tree of a file this size
-constexpr uchar InteriorIndex = 2, LeafIndex = 10;
+constexpr uchar InteriorIndex = 2, LeafIndex = 10, InteriorTable = 5, LeafTable = 13;
 constexpr quint32 Utf8 = 1;
 constexpr uchar WalMode = 2;
 
@@ -40,8 +40,10 @@ int varint(const uchar *p, const uchar *end, quint64 &v)
 
 class Reader {
 public:
+    // `values` < 0 reads a table's rows, whatever their number of values, each with its
+    // row id after them.
     Reader(const PageFile &file, int values, const std::vector<bool> &real, const IndexEntry &entry)
-        : m_file(file), m_values(values), m_real(real), m_entry(entry)
+        : m_file(file), m_table(values < 0), m_values(values), m_real(real), m_entry(entry)
     {
     }
 
@@ -53,11 +55,13 @@ private:
     static QString broken(quint32 page) { return QStringLiteral("страница %1 испорчена").arg(page); }
 
     const PageFile &m_file;
+    const bool m_table;
     const int m_values;
     const std::vector<bool> &m_real;
     const IndexEntry &m_entry;
     std::vector<fb::Cell> m_cells;
     std::string m_payload; // an entry too big for its page, gathered from its overflow pages
+    qint64 m_rowId = 0;    // of the table row being read
     bool m_stopped = false;
 };
 
@@ -69,8 +73,9 @@ QString Reader::walk(quint32 page, int depth)
     const uchar *base = m_file.page(page);
     const uchar *head = base + (page == 1 ? 100 : 0);
     const uchar *end = base + m_file.usable();
-    const bool leaf = head[0] == LeafIndex;
-    if (!leaf && head[0] != InteriorIndex)
+    const uchar leafType = m_table ? LeafTable : LeafIndex;
+    const bool leaf = head[0] == leafType;
+    if (!leaf && head[0] != (m_table ? InteriorTable : InteriorIndex))
         return broken(page);
     const int count = qFromBigEndian<quint16>(head + 3);
     const uchar *pointers = head + (leaf ? 8 : 12);
@@ -86,6 +91,8 @@ QString Reader::walk(quint32 page, int depth)
                 return broken(page);
             if (QString why = walk(be32(c), depth + 1); !why.isEmpty() || m_stopped)
                 return why;
+            if (m_table)
+                continue; // a table's inner cell holds only a row id that divides its children
             c += 4;
         }
         if (QString why = cell(page, c, end); !why.isEmpty() || m_stopped)
@@ -101,9 +108,17 @@ QString Reader::cell(quint32 page, const uchar *p, const uchar *end)
     if (n == 0)
         return broken(page);
     p += n;
-    // How much of an entry stays on its page, by the file format's rule for indexes.
+    if (m_table) {
+        quint64 row = 0;
+        const int m = varint(p, end, row);
+        if (m == 0)
+            return broken(page);
+        p += m;
+        m_rowId = qint64(row);
+    }
+    // How much of an entry stays on its page, by the file format's rules.
     const qint64 usable = m_file.usable();
-    const qint64 most = ((usable - 12) * 64 / 255) - 23;
+    const qint64 most = m_table ? usable - 35 : ((usable - 12) * 64 / 255) - 23;
     if (qint64(size) <= most) {
         if (p + size > end)
             return broken(page);
@@ -181,13 +196,19 @@ QString Reader::record(const uchar *data, size_t size, quint32 page)
         body += len;
         m_cells.push_back(c);
     }
-    if (int(m_cells.size()) != m_values)
+    if (!m_table && int(m_cells.size()) != m_values)
         return broken(page);
     for (size_t k = 0; k < m_real.size() && k < m_cells.size(); ++k) {
         if (m_real[k] && m_cells[k].type == fb::CellType::Integer) {
             m_cells[k].type = fb::CellType::Real;
             m_cells[k].d = double(m_cells[k].i);
         }
+    }
+    if (m_table) {
+        fb::Cell row;
+        row.type = fb::CellType::Integer;
+        row.i = m_rowId;
+        m_cells.push_back(row);
     }
     m_stopped = !m_entry(m_cells);
     return {};
@@ -222,6 +243,12 @@ QString readIndex(const PageFile &file, quint32 root, int values, const std::vec
                   const IndexEntry &entry)
 {
     Reader reader(file, values, real, entry);
+    return reader.walk(root, 0);
+}
+
+QString readTable(const PageFile &file, quint32 root, const std::vector<bool> &real, const IndexEntry &row)
+{
+    Reader reader(file, -1, real, row);
     return reader.walk(root, 0);
 }
 

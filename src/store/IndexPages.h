@@ -36,4 +36,9 @@ using IndexEntry = std::function<bool(const std::vector<fb::Cell> &)>;
 QString readIndex(const PageFile &file, quint32 root, int values, const std::vector<bool> &real,
                   const IndexEntry &entry);
 
+// Reads the rows of the table tree rooted at page `root` the same way: each row's
+// values as stored (fewer than the table's columns when columns were added after it
+// was written; the row id's own column holds null), then its row id.
+QString readTable(const PageFile &file, quint32 root, const std::vector<bool> &real, const IndexEntry &row);
+
 } // namespace StoreBackup

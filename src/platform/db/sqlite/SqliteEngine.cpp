@@ -308,6 +308,11 @@ private:
 
 } // namespace
 
+// Without the engine's count of the memory it holds, connections on several threads
+// (the copy's check) do not take turns at one lock for every allocation. It can be set
+// only before the engine's first use, so it is set as the program loads.
+const bool g_memoryUncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 std::unique_ptr<Engine> makeSqliteEngine()
 {
     return std::make_unique<SqliteEngine>();
