@@ -64,12 +64,13 @@ struct Sums {
 
 struct Index {
     QString name;
-    QStringList keys;         // its key, as expressions over the table's bare column names
-    std::vector<bool> desc;   // each key term kept in descending order
-    std::vector<bool> real;   // each key term a column the engine reads as a real number
-    std::vector<int> columns; // each key term's column, -1 for an expression
-    quint32 root = 0;         // its tree's first page
-    bool fromPages = false;   // its entries are read from its pages, not looked up
+    QStringList keys;                      // its key, as expressions over the table's bare column names
+    std::vector<bool> desc;                // each key term kept in descending order
+    std::vector<bool> real;                // each key term a column the engine reads as a real number
+    std::vector<int> columns;              // each key term's column, -1 for an expression
+    quint32 root = 0;                      // its tree's first page
+    bool fromPages = false;                // its entries are read from its pages, not looked up
+    std::vector<quint32> *pages = nullptr; // where that read puts its tree's pages
     Sums fromTable, fromIndex;
 };
 
@@ -236,9 +237,11 @@ struct Table {
     bool whole = false;
     std::vector<Index> indexes;
     quint32 root = 0;
-    std::vector<bool> real;      // each column, read as a real number
-    std::vector<bool> defaulted; // each column, with a default other than null
-    int rowIdColumn = -1;        // the column that is the row id, if any
+    std::vector<bool> real;                // each column, read as a real number
+    std::vector<bool> defaulted;           // each column, with a default other than null
+    int rowIdColumn = -1;                  // the column that is the row id, if any
+    bool rowsFromPages = false;            // its rows are read from its pages for its indexes
+    std::vector<quint32> *pages = nullptr; // where that read puts its tree's pages
 };
 
 // The pages of one tree of the file, as the engine's page statistics walk them.
@@ -246,6 +249,7 @@ struct Tree {
     QString name;
     QString table; // the table it belongs to, empty for the schema
     bool isIndex = false;
+    bool walked = false; // its pages come from reading its entries, not from the statistics
     std::vector<quint32> pages;
     qint64 leafCells = 0, allCells = 0;
 };
@@ -493,6 +497,8 @@ void addTreeWalks(std::vector<Job> &jobs, std::vector<Tree> &trees, const std::v
     for (const Table &t : tables)
         span.insert(t.name, double(t.lastRow - t.firstRow + 1));
     for (Tree &tree : trees) {
+        if (tree.walked)
+            continue;
         const double cost = tree.table.isEmpty() ? 1 : (tree.isIndex ? 0.3 : 0.5) * span.value(tree.table);
         jobs.push_back({cost, [&tree](fb::Connection &c) {
                             fb::Statement st(
@@ -568,30 +574,33 @@ QString scanIndex(const PageFile &file, Index &ix, std::mutex &guard)
     bool first = true;
     Sums sums;
     QString problem;
-    const QString broken = readIndex(file, ix.root, int(n) + 1, ix.real, [&](const std::vector<fb::Cell> &cells) {
-        quint64 h = EntrySeed;
-        int order = first ? -1 : 0;
-        for (size_t k = 0; k < n; ++k) {
-            h = mix(h ^ cellHash(cells[k]));
-            if (order == 0) {
-                const int r = compare(before[k], cells[k]);
-                order = ix.desc[k] ? -r : r;
+    const QString broken = readIndex(
+        file, ix.root, int(n) + 1, ix.real,
+        [&](const std::vector<fb::Cell> &cells) {
+            quint64 h = EntrySeed;
+            int order = first ? -1 : 0;
+            for (size_t k = 0; k < n; ++k) {
+                h = mix(h ^ cellHash(cells[k]));
+                if (order == 0) {
+                    const int r = compare(before[k], cells[k]);
+                    order = ix.desc[k] ? -r : r;
+                }
+                before[k].take(cells[k]);
             }
-            before[k].take(cells[k]);
-        }
-        const fb::Cell &rowCell = cells[n];
-        const qint64 row = rowCell.type == fb::CellType::Integer ? rowCell.i : 0;
-        if (order == 0)
-            order = rowBefore < row ? -1 : 1;
-        if (order > 0 || rowCell.type != fb::CellType::Integer) {
-            problem = QStringLiteral("записи индекса %1 стоят не по порядку (у строки %2)").arg(ix.name).arg(row);
-            return false;
-        }
-        rowBefore = row;
-        first = false;
-        sums.add(mix(h ^ quint64(row)));
-        return true;
-    });
+            const fb::Cell &rowCell = cells[n];
+            const qint64 row = rowCell.type == fb::CellType::Integer ? rowCell.i : 0;
+            if (order == 0)
+                order = rowBefore < row ? -1 : 1;
+            if (order > 0 || rowCell.type != fb::CellType::Integer) {
+                problem = QStringLiteral("записи индекса %1 стоят не по порядку (у строки %2)").arg(ix.name).arg(row);
+                return false;
+            }
+            rowBefore = row;
+            first = false;
+            sums.add(mix(h ^ quint64(row)));
+            return true;
+        },
+        ix.pages);
     if (!broken.isEmpty())
         return QStringLiteral("индекс %1: %2").arg(ix.name, broken);
     if (!problem.isEmpty())
@@ -650,19 +659,22 @@ QString readRows(const PageFile &file, const Table &t, const std::vector<Index *
 {
     std::vector<Sums> sums(indexes.size());
     const fb::Cell null;
-    const QString broken = readTable(file, t.root, t.real, [&](const std::vector<fb::Cell> &cells) {
-        const fb::Cell &rowCell = cells.back();
-        const size_t stored = cells.size() - 1;
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            quint64 h = EntrySeed;
-            for (const int column : indexes[i]->columns) {
-                const fb::Cell &c = size_t(column) < stored ? cells[size_t(column)] : null;
-                h = mix(h ^ cellHash(column == t.rowIdColumn && c.type == fb::CellType::Null ? rowCell : c));
+    const QString broken = readTable(
+        file, t.root, t.real,
+        [&](const std::vector<fb::Cell> &cells) {
+            const fb::Cell &rowCell = cells.back();
+            const size_t stored = cells.size() - 1;
+            for (size_t i = 0; i < indexes.size(); ++i) {
+                quint64 h = EntrySeed;
+                for (const int column : indexes[i]->columns) {
+                    const fb::Cell &c = size_t(column) < stored ? cells[size_t(column)] : null;
+                    h = mix(h ^ cellHash(column == t.rowIdColumn && c.type == fb::CellType::Null ? rowCell : c));
+                }
+                sums[i].add(mix(h ^ quint64(rowCell.i)));
             }
-            sums[i].add(mix(h ^ quint64(rowCell.i)));
-        }
-        return true;
-    });
+            return true;
+        },
+        t.pages);
     if (!broken.isEmpty())
         return QStringLiteral("таблица %1: %2").arg(t.name, broken);
     const std::lock_guard lock(guard);
@@ -681,7 +693,7 @@ void addIndexSums(std::vector<Job> &jobs, std::vector<Table> &tables, const Page
         std::vector<Index *> stored, computed;
         for (Index &ix : t.indexes) {
             if (ix.fromPages)
-                (ofStoredColumns(t, ix) && t.root > 0 ? stored : computed).push_back(&ix);
+                (t.rowsFromPages && ofStoredColumns(t, ix) ? stored : computed).push_back(&ix);
         }
         const double rows = double(t.lastRow - t.firstRow + 1);
         for (Index *ix : stored)
@@ -737,7 +749,8 @@ QString indexCountProblem(const std::vector<Tree> &trees, const std::vector<Tabl
             rows.insert(tree.name, tree.leafCells);
     for (const Table &t : tables)
         for (const Tree &tree : trees)
-            if (tree.isIndex && tree.table == t.name && !t.whole && tree.allCells != rows.value(t.name))
+            if (tree.isIndex && tree.table == t.name && !t.whole && !tree.walked && !t.rowsFromPages &&
+                tree.allCells != rows.value(t.name))
                 return QStringLiteral("в индексе %1 записей %2, а строк в таблице %3 — %4")
                     .arg(tree.name)
                     .arg(tree.allCells)
@@ -762,16 +775,35 @@ QString copyProblem(fb::Connection &db)
     // has every page in itself (no write-ahead log); otherwise every row is looked up.
     PageFile file;
     const bool pages = file.open(db.database()).isEmpty();
-    for (Table &t : tables)
-        for (Index &ix : t.indexes)
+    for (Table &t : tables) {
+        for (Index &ix : t.indexes) {
             ix.fromPages = pages && !t.whole && ix.root > 0;
+            t.rowsFromPages = t.rowsFromPages || (ix.fromPages && t.root > 0 && ofStoredColumns(t, ix));
+        }
+    }
 
     std::vector<Tree> trees;
-    trees.push_back(Tree{QStringLiteral("sqlite_schema"), QString(), false, {}, 0, 0});
+    trees.push_back(Tree{QStringLiteral("sqlite_schema"), QString(), false, false, {}, 0, 0});
     for (const Table &t : tables) {
-        trees.push_back(Tree{t.name, t.name, false, {}, 0, 0});
+        trees.push_back(Tree{t.name, t.name, false, false, {}, 0, 0});
         for (const Index &ix : t.indexes)
-            trees.push_back(Tree{ix.name, t.name, true, {}, 0, 0});
+            trees.push_back(Tree{ix.name, t.name, true, false, {}, 0, 0});
+    }
+    // The trees read from their pages take their page lists from that read.
+    QHash<QString, Tree *> treeOf;
+    for (Tree &tree : trees)
+        treeOf.insert(tree.name, &tree);
+    for (Table &t : tables) {
+        if (t.rowsFromPages) {
+            treeOf[t.name]->walked = true;
+            t.pages = &treeOf[t.name]->pages;
+        }
+        for (Index &ix : t.indexes) {
+            if (ix.fromPages) {
+                treeOf[ix.name]->walked = true;
+                ix.pages = &treeOf[ix.name]->pages;
+            }
+        }
     }
 
     std::vector<Job> jobs;

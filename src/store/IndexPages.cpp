@@ -42,8 +42,9 @@ class Reader {
 public:
     // `values` < 0 reads a table's rows, whatever their number of values, each with its
     // row id after them.
-    Reader(const PageFile &file, int values, const std::vector<bool> &real, const IndexEntry &entry)
-        : m_file(file), m_table(values < 0), m_values(values), m_real(real), m_entry(entry)
+    Reader(const PageFile &file, int values, const std::vector<bool> &real, const IndexEntry &entry,
+           std::vector<quint32> *pages)
+        : m_file(file), m_table(values < 0), m_values(values), m_real(real), m_entry(entry), m_pages(pages)
     {
     }
 
@@ -59,6 +60,7 @@ private:
     const int m_values;
     const std::vector<bool> &m_real;
     const IndexEntry &m_entry;
+    std::vector<quint32> *m_pages; // every page the tree takes, when wanted
     std::vector<fb::Cell> m_cells;
     std::string m_payload; // an entry too big for its page, gathered from its overflow pages
     qint64 m_rowId = 0;    // of the table row being read
@@ -70,6 +72,8 @@ QString Reader::walk(quint32 page, int depth)
 {
     if (depth > MaxDepth || page == 0 || page > m_file.pageCount())
         return broken(page);
+    if (m_pages)
+        m_pages->push_back(page);
     const uchar *base = m_file.page(page);
     const uchar *head = base + (page == 1 ? 100 : 0);
     const uchar *end = base + m_file.usable();
@@ -134,6 +138,8 @@ QString Reader::cell(quint32 page, const uchar *p, const uchar *end)
     while (m_payload.size() < size) {
         if (next == 0 || next > m_file.pageCount())
             return broken(page);
+        if (m_pages)
+            m_pages->push_back(next);
         const uchar *overflow = m_file.page(next);
         const size_t take = std::min(size_t(usable - 4), size_t(size) - m_payload.size());
         m_payload.append(reinterpret_cast<const char *>(overflow + 4), take);
@@ -240,15 +246,16 @@ QString PageFile::open(const QString &path)
 }
 
 QString readIndex(const PageFile &file, quint32 root, int values, const std::vector<bool> &real,
-                  const IndexEntry &entry)
+                  const IndexEntry &entry, std::vector<quint32> *pages)
 {
-    Reader reader(file, values, real, entry);
+    Reader reader(file, values, real, entry, pages);
     return reader.walk(root, 0);
 }
 
-QString readTable(const PageFile &file, quint32 root, const std::vector<bool> &real, const IndexEntry &row)
+QString readTable(const PageFile &file, quint32 root, const std::vector<bool> &real, const IndexEntry &row,
+                  std::vector<quint32> *pages)
 {
-    Reader reader(file, -1, real, row);
+    Reader reader(file, -1, real, row, pages);
     return reader.walk(root, 0);
 }
 

@@ -31,14 +31,16 @@ using IndexEntry = std::function<bool(const std::vector<fb::Cell> &)>;
 // Reads the entries of the index tree rooted at page `root` straight from the pages,
 // in the tree's order, each with `values` values, and hands them to `entry` until it
 // returns false. Values of the terms marked in `real` that are stored as whole numbers
-// are given as the real numbers the engine reads them as. Returns what is wrong with
-// the tree's pages, empty when they read.
+// are given as the real numbers the engine reads them as. Every page the tree takes
+// (its own and its entries' overflow pages) goes into `pages` when given. Returns what
+// is wrong with the tree's pages, empty when they read.
 QString readIndex(const PageFile &file, quint32 root, int values, const std::vector<bool> &real,
-                  const IndexEntry &entry);
+                  const IndexEntry &entry, std::vector<quint32> *pages = nullptr);
 
 // Reads the rows of the table tree rooted at page `root` the same way: each row's
 // values as stored (fewer than the table's columns when columns were added after it
 // was written; the row id's own column holds null), then its row id.
-QString readTable(const PageFile &file, quint32 root, const std::vector<bool> &real, const IndexEntry &row);
+QString readTable(const PageFile &file, quint32 root, const std::vector<bool> &real, const IndexEntry &row,
+                  std::vector<quint32> *pages = nullptr);
 
 } // namespace StoreBackup
