@@ -1,4 +1,5 @@
 #include "store/CopyCheck.h"
+#include "store/EntrySums.h"
 #include "store/IndexPages.h"
 
 #include "platform/db/Connection.h"
@@ -45,22 +46,6 @@ QString firstProblem(fb::Statement &st)
     }
     return {};
 }
-
-// What a set of index entries adds up to: two sums of the entries' hashes (modulo
-// 2^64) and their count. The same multiset of entries always gives the same sums,
-// whatever the order they are read in; a changed, missing or extra entry changes them.
-struct Sums {
-    quint64 a = 0, b = 0;
-    qint64 count = 0;
-    bool operator==(const Sums &) const = default;
-    void add(quint64 h);
-    void add(const Sums &o)
-    {
-        a += o.a;
-        b += o.b;
-        count += o.count;
-    }
-};
 
 struct Index {
     QString name;
@@ -117,117 +102,6 @@ QString withoutOrder(QString term)
     return term;
 }
 
-constexpr quint64 EntrySeed = 0x243f6a8885a308d3ULL;
-
-quint64 mix(quint64 x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
-void Sums::add(quint64 h)
-{
-    a += h;
-    b += mix(h ^ 0x5851f42d4c957f2dULL);
-    ++count;
-}
-
-quint64 bytesHash(const char *p, size_t n, quint64 h)
-{
-    h = mix(h ^ n);
-    for (; n >= 8; p += 8, n -= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        h = mix(h ^ w);
-    }
-    if (n > 0) {
-        quint64 w = 0;
-        std::memcpy(&w, p, n);
-        h = mix(h ^ w ^ 0xff00000000000000ULL);
-    }
-    return h;
-}
-
-// A value's hash, its kind included: 1 and '1' and 1.0 are different entries.
-quint64 cellHash(const fb::Cell &c)
-{
-    switch (c.type) {
-    case fb::CellType::Integer:
-        return mix(0x1000 ^ mix(quint64(c.i)));
-    case fb::CellType::Real: {
-        quint64 bits;
-        std::memcpy(&bits, &c.d, 8);
-        return mix(0x2000 ^ mix(bits));
-    }
-    case fb::CellType::Text:
-        return bytesHash(c.data, c.len, 0x3000);
-    case fb::CellType::Blob:
-        return bytesHash(c.data, c.len, 0x4000);
-    case fb::CellType::Null:
-        break;
-    }
-    return mix(0x5000);
-}
-
-// A value held over to the next entry of an index, to compare their order.
-struct Held {
-    fb::CellType type = fb::CellType::Null;
-    qint64 i = 0;
-    double d = 0;
-    std::string bytes;
-
-    void take(const fb::Cell &c)
-    {
-        type = c.type;
-        i = c.i;
-        d = c.d;
-        if (c.type == fb::CellType::Text || c.type == fb::CellType::Blob)
-            bytes.assign(c.data, c.len);
-    }
-};
-
-int rank(fb::CellType t)
-{
-    switch (t) {
-    case fb::CellType::Null:
-        return 0;
-    case fb::CellType::Integer:
-    case fb::CellType::Real:
-        return 1;
-    case fb::CellType::Text:
-        return 2;
-    case fb::CellType::Blob:
-        break;
-    }
-    return 3;
-}
-
-// How two values are ordered in an index of the binary collation: nulls first, then
-// numbers by value, then text and blobs by their bytes.
-int compare(const Held &a, const fb::Cell &b)
-{
-    const int ra = rank(a.type), rb = rank(b.type);
-    if (ra != rb)
-        return ra < rb ? -1 : 1;
-    if (ra == 1) {
-        if (a.type == fb::CellType::Integer && b.type == fb::CellType::Integer)
-            return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
-        // Wide enough for every 64-bit integer exactly.
-        const long double x = a.type == fb::CellType::Integer ? static_cast<long double>(a.i) : a.d;
-        const long double y = b.type == fb::CellType::Integer ? static_cast<long double>(b.i) : b.d;
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    if (ra == 0)
-        return 0;
-    const size_t n = std::min(a.bytes.size(), b.len);
-    if (const int r = n == 0 ? 0 : std::memcmp(a.bytes.data(), b.data, n); r != 0)
-        return r < 0 ? -1 : 1;
-    return a.bytes.size() < b.len ? -1 : a.bytes.size() > b.len ? 1 : 0;
-}
-
 struct Table {
     QString name;
     qint64 firstRow = 0, lastRow = -1; // the range of its row ids
@@ -269,6 +143,26 @@ bool realAffinity(const QString &declared)
     return t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB"));
 }
 
+// What the table's columns are stored as: read as real numbers, with a default, and
+// the one that is the row id.
+void readColumns(fb::Connection &db, Table &t)
+{
+    fb::Statement st(db, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t.name)));
+    int keys = 0, integerKey = -1;
+    while (st.step()) {
+        t.real.push_back(realAffinity(st.text(2)));
+        t.defaulted.push_back(!st.isNull(4) && st.text(4).compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0);
+        if (st.int64(5) > 0) {
+            ++keys;
+            if (st.text(2).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                integerKey = int(st.int64(0));
+        }
+    }
+    // Its stored value is null: the row id stands for it.
+    if (keys == 1)
+        t.rowIdColumn = integerKey;
+}
+
 std::vector<Table> readTables(fb::Connection &db)
 {
     std::vector<Table> tables;
@@ -293,26 +187,7 @@ std::vector<Table> readTables(fb::Connection &db)
                 t.lastRow = st.int64(1);
             }
         }
-        QHash<qint64, bool> realColumns;
-        {
-            fb::Statement st(db, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t.name)));
-            int keys = 0, integerKey = -1;
-            while (st.step()) {
-                const bool real = realAffinity(st.text(2));
-                realColumns.insert(st.int64(0), real);
-                t.real.push_back(real);
-                t.defaulted.push_back(!st.isNull(4) &&
-                                      st.text(4).compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0);
-                if (st.int64(5) > 0) {
-                    ++keys;
-                    if (st.text(2).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-                        integerKey = int(st.int64(0));
-                }
-            }
-            // Its stored value is null: the row id stands for it.
-            if (keys == 1)
-                t.rowIdColumn = integerKey;
-        }
+        readColumns(db, t);
         fb::Statement list(db, QStringLiteral("PRAGMA index_list(%1)").arg(quoted(t.name)));
         while (list.step()) {
             Index ix;
@@ -325,7 +200,8 @@ std::vector<Table> readTables(fb::Connection &db)
                     continue; // the row id the engine adds
                 plain = plain && info.text(4).compare(QLatin1String("BINARY")) == 0;
                 ix.desc.push_back(info.int64(3) != 0);
-                ix.real.push_back(realColumns.value(info.int64(1)));
+                const qint64 column = info.int64(1);
+                ix.real.push_back(column >= 0 && size_t(column) < t.real.size() && t.real[size_t(column)]);
                 ix.columns.push_back(info.int64(1) >= 0 ? int(info.int64(1)) : -1);
                 if (info.int64(1) >= 0) {
                     ix.keys << quoted(info.text(2));
@@ -690,16 +566,15 @@ void addIndexSums(std::vector<Job> &jobs, std::vector<Table> &tables, const Page
             continue;
         // Indexes of stored columns take their table's side from its pages; those with
         // an expression from the engine, which works the expression out.
+        const double rows = double(t.lastRow - t.firstRow + 1);
         std::vector<Index *> stored, computed;
         for (Index &ix : t.indexes) {
-            if (ix.fromPages)
-                (t.rowsFromPages && ofStoredColumns(t, ix) ? stored : computed).push_back(&ix);
+            if (!ix.fromPages)
+                continue;
+            (t.rowsFromPages && ofStoredColumns(t, ix) ? stored : computed).push_back(&ix);
+            jobs.push_back(
+                {0.3 * rows, [&file, &guard, ix = &ix](fb::Connection &) { return scanIndex(file, *ix, guard); }});
         }
-        const double rows = double(t.lastRow - t.firstRow + 1);
-        for (Index *ix : stored)
-            jobs.push_back({0.3 * rows, [&file, &guard, ix](fb::Connection &) { return scanIndex(file, *ix, guard); }});
-        for (Index *ix : computed)
-            jobs.push_back({0.3 * rows, [&file, &guard, ix](fb::Connection &) { return scanIndex(file, *ix, guard); }});
         if (!stored.empty())
             jobs.push_back({0.5 * rows, [&file, &guard, &t, stored](fb::Connection &) {
                                 return readRows(file, t, stored, guard);
