@@ -44,7 +44,8 @@ public:
     // row id after them.
     Reader(const PageFile &file, int values, const std::vector<bool> &real, const IndexEntry &entry,
            std::vector<quint32> *pages)
-        : m_file(file), m_table(values < 0), m_values(values), m_real(real), m_entry(entry), m_pages(pages)
+        : m_file(file), m_table(values < 0), m_values(values), m_real(real), m_entry(entry), m_pages(pages),
+          m_seen(size_t(file.pageCount()) + 1, false)
     {
     }
 
@@ -61,6 +62,7 @@ private:
     const std::vector<bool> &m_real;
     const IndexEntry &m_entry;
     std::vector<quint32> *m_pages; // every page the tree takes, when wanted
+    std::vector<bool> m_seen;      // the tree's pages met so far: a damaged tree may loop
     std::vector<fb::Cell> m_cells;
     std::string m_payload; // an entry too big for its page, gathered from its overflow pages
     qint64 m_rowId = 0;    // of the table row being read
@@ -70,8 +72,9 @@ private:
 // In the tree's order: each child's entries before the entry of the parent that follows it.
 QString Reader::walk(quint32 page, int depth)
 {
-    if (depth > MaxDepth || page == 0 || page > m_file.pageCount())
+    if (depth > MaxDepth || page == 0 || page > m_file.pageCount() || m_seen[page])
         return broken(page);
+    m_seen[page] = true;
     if (m_pages)
         m_pages->push_back(page);
     const uchar *base = m_file.page(page);
@@ -128,6 +131,9 @@ QString Reader::cell(quint32 page, const uchar *p, const uchar *end)
             return broken(page);
         return record(p, size, page);
     }
+    // More than the whole file holds: a damaged size.
+    if (size > quint64(m_file.pageCount()) * quint64(usable))
+        return broken(page);
     const qint64 least = ((usable - 12) * 32 / 255) - 23;
     const qint64 k = least + ((qint64(size) - least) % (usable - 4));
     const qint64 local = k <= most ? k : least;
@@ -136,8 +142,9 @@ QString Reader::cell(quint32 page, const uchar *p, const uchar *end)
     m_payload.assign(reinterpret_cast<const char *>(p), size_t(local));
     quint32 next = be32(p + local);
     while (m_payload.size() < size) {
-        if (next == 0 || next > m_file.pageCount())
+        if (next == 0 || next > m_file.pageCount() || m_seen[next])
             return broken(page);
+        m_seen[next] = true;
         if (m_pages)
             m_pages->push_back(next);
         const uchar *overflow = m_file.page(next);

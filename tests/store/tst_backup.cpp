@@ -4,6 +4,7 @@
 #include "TestStore.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Statement.h"
 #include "store/Backup.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ private:
     QTemporaryDir m_work;
     QString m_goodCopy, m_truncated, m_otherVersion, m_textFile, m_foreign;
     QString m_indexMisses, m_exprIndexMisses, m_indexExtra, m_pagesShared, m_pagesLost;
-    QString m_indexOutOfOrder, m_everyKind, m_walIndexMisses;
+    QString m_indexOutOfOrder, m_everyKind, m_walIndexMisses, m_indexLoops;
 };
 
 void TstBackup::initTestCase()
@@ -164,6 +165,34 @@ void TstBackup::initTestCase()
     QVERIFY(lost.seek(32));
     lost.write(QByteArray(8, '\0'));
     lost.close();
+
+    // An index whose first page names itself as its last child: read as it stands, the
+    // tree never ends.
+    m_indexLoops = m_work.filePath(u"index-loops.sdb"_s);
+    damage(m_goodCopy, m_indexLoops,
+           {u"CREATE TABLE Old (x); CREATE INDEX ixOld ON Old (x);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO Old SELECT printf('%.100c', 'a') || i FROM n;"_s});
+    qint64 root = 0, pageSize = 0;
+    {
+        fb::Connection c;
+        c.setDatabase(m_indexLoops);
+        c.connect();
+        fb::Statement rootOf(c, u"SELECT rootpage FROM sqlite_master WHERE name = 'ixOld'"_s);
+        QVERIFY(rootOf.step());
+        root = rootOf.int64(0);
+        fb::Statement size(c, u"PRAGMA page_size"_s);
+        QVERIFY(size.step());
+        pageSize = size.int64(0);
+    }
+    QFile file(m_indexLoops);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek((root - 1) * pageSize));
+    QCOMPARE(file.read(1), QByteArray(1, '\x02')); // an inner page of an index
+    QVERIFY(file.seek((root - 1) * pageSize + 8));
+    const char self[4] = {char(root >> 24), char(root >> 16), char(root >> 8), char(root)};
+    file.write(self, 4);
+    file.close();
 }
 
 void TstBackup::copyWhileAnotherWrites_data()
@@ -326,6 +355,7 @@ void TstBackup::check_data()
         << m_indexExtra << u"в индексе ixDvcWrk_Dvc записей 416, а строк в таблице DvcWrk — 415"_s;
     QTest::newRow("an index out of order") << m_indexOutOfOrder << u"записи индекса ixDvc_Dt стоят не по порядку"_s;
     QTest::newRow("a sound copy with values of every kind in its indexes") << m_everyKind << QString();
+    QTest::newRow("an index whose page leads back to itself") << m_indexLoops << u"повреждена"_s;
     QTest::newRow("two tables on the same pages") << m_pagesShared << u"входит и в Old1, и в Old2"_s;
     QTest::newRow("pages nothing uses") << m_pagesLost << u"нигде не используется"_s;
 }
