@@ -166,6 +166,12 @@ void readColumns(fb::Connection &db, Table &t)
 std::vector<Table> readTables(fb::Connection &db)
 {
     std::vector<Table> tables;
+    QHash<QString, std::pair<quint32, QString>> made; // each index's first page and its text
+    {
+        fb::Statement st(db, QStringLiteral("SELECT name, rootpage, sql FROM sqlite_master WHERE type = 'index'"));
+        while (st.step())
+            made.insert(st.text(0), {quint32(st.int64(1)), st.isNull(2) ? QString() : st.text(2)});
+    }
     {
         fb::Statement st(db, QStringLiteral("SELECT name, sql, rootpage FROM sqlite_master WHERE type = 'table' AND "
                                             "name NOT LIKE 'sqlite%' ORDER BY name"));
@@ -208,12 +214,8 @@ std::vector<Table> readTables(fb::Connection &db)
                     continue;
                 }
                 // A term on an expression: the expression as the index is made of it.
-                if (terms.isEmpty()) {
-                    fb::Statement def(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = :n"));
-                    def.bind(QStringLiteral("n"), ix.name);
-                    if (def.step())
-                        terms = keyTerms(def.text(0));
-                }
+                if (terms.isEmpty())
+                    terms = keyTerms(made.value(ix.name).second);
                 const qsizetype at = qsizetype(info.int64(0));
                 plain = plain && info.int64(1) == -2 && at < terms.size();
                 if (plain)
@@ -221,10 +223,7 @@ std::vector<Table> readTables(fb::Connection &db)
             }
             if (!plain || ix.keys.isEmpty())
                 t.whole = true;
-            fb::Statement root(db, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = :n"));
-            root.bind(QStringLiteral("n"), ix.name);
-            if (root.step())
-                ix.root = quint32(root.int64(0));
+            ix.root = made.value(ix.name).first;
             t.indexes.push_back(ix);
         }
     }
@@ -453,10 +452,10 @@ QString scanIndex(const PageFile &file, Index &ix, std::mutex &guard)
     const QString broken = readIndex(
         file, ix.root, int(n) + 1, ix.real,
         [&](const std::vector<fb::Cell> &cells) {
-            quint64 h = EntrySeed;
+            EntryHash h;
             int order = first ? -1 : 0;
             for (size_t k = 0; k < n; ++k) {
-                h = mix(h ^ cellHash(cells[k]));
+                h.add(cells[k]);
                 if (order == 0) {
                     const int r = compare(before[k], cells[k]);
                     order = ix.desc[k] ? -r : r;
@@ -473,7 +472,7 @@ QString scanIndex(const PageFile &file, Index &ix, std::mutex &guard)
             }
             rowBefore = row;
             first = false;
-            sums.add(mix(h ^ quint64(row)));
+            sums.add(h.withRow(row));
             return true;
         },
         ix.pages);
@@ -500,13 +499,13 @@ QString scanRows(fb::Connection &c, Table &t, const std::vector<Index *> &indexe
     st.bind(QStringLiteral("hi"), hi);
     std::vector<Sums> sums(indexes.size());
     while (st.step()) {
-        const quint64 row = quint64(st.int64(0));
+        const qint64 row = st.int64(0);
         int col = 1;
         for (size_t i = 0; i < indexes.size(); ++i) {
-            quint64 h = EntrySeed;
+            EntryHash h;
             for (qsizetype k = 0; k < indexes[i]->keys.size(); ++k)
-                h = mix(h ^ cellHash(st.cell(col++)));
-            sums[i].add(mix(h ^ row));
+                h.add(st.cell(col++));
+            sums[i].add(h.withRow(row));
         }
     }
     const std::lock_guard lock(guard);
@@ -541,12 +540,12 @@ QString readRows(const PageFile &file, const Table &t, const std::vector<Index *
             const fb::Cell &rowCell = cells.back();
             const size_t stored = cells.size() - 1;
             for (size_t i = 0; i < indexes.size(); ++i) {
-                quint64 h = EntrySeed;
+                EntryHash h;
                 for (const int column : indexes[i]->columns) {
                     const fb::Cell &c = size_t(column) < stored ? cells[size_t(column)] : null;
-                    h = mix(h ^ cellHash(column == t.rowIdColumn && c.type == fb::CellType::Null ? rowCell : c));
+                    h.add(column == t.rowIdColumn && c.type == fb::CellType::Null ? rowCell : c);
                 }
-                sums[i].add(mix(h ^ quint64(rowCell.i)));
+                sums[i].add(h.withRow(rowCell.i));
             }
             return true;
         },

@@ -8,8 +8,6 @@
 // order-free sums of the entries, and the order the engine keeps them in.
 namespace StoreBackup {
 
-inline constexpr quint64 EntrySeed = 0x243f6a8885a308d3ULL;
-
 quint64 mix(quint64 x);
 
 // What a set of index entries adds up to: two sums of the entries' hashes (modulo
@@ -30,6 +28,16 @@ struct Sums {
 
 // A value's hash, its kind included: 1 and '1' and 1.0 are different entries.
 quint64 cellHash(const fb::Cell &c);
+
+// One entry's hash: its key terms in order, then its row id.
+class EntryHash {
+public:
+    void add(const fb::Cell &c) { m_h = mix(m_h ^ cellHash(c)); }
+    quint64 withRow(qint64 row) const { return mix(m_h ^ quint64(row)); }
+
+private:
+    quint64 m_h = 0x243f6a8885a308d3ULL;
+};
 
 // A value held over to the next entry of an index, to compare their order.
 struct Held {
